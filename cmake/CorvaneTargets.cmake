@@ -108,9 +108,14 @@ endfunction()
 # The suites in SPEECH_SUITES run the speech engine, whose threads take up
 # to SPEECH_PROCESSORS cores: ctest counts them so, or a wide -j puts a dozen
 # such tests on as many cores and each takes four times as long.
+#
+# SUITES_IN_ONE_PROCESS: each suite is one ctest test that runs its cases in
+# one process (cmake/GTestSuites.cmake), for the programs whose every suite
+# passes so; a failing case is named in the suite's output. The others run
+# each case in a process of its own.
 function(corvane_add_test_folder name dir)
-  cmake_parse_arguments(ARG "" "SPEECH_PROCESSORS" "LIBS;WEB_ENGINE_SUITES;WEB_ENGINE_ASAN_OPTIONS;SPEECH_SUITES"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "SUITES_IN_ONE_PROCESS" "SPEECH_PROCESSORS"
+                        "LIBS;WEB_ENGINE_SUITES;WEB_ENGINE_ASAN_OPTIONS;SPEECH_SUITES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   if(NOT srcs)
     return()
@@ -123,6 +128,33 @@ function(corvane_add_test_folder name dir)
   corvane_precompile(${name} <gtest/gtest.h> <gmock/gmock.h> ${CORVANE_PCH_BASE} ${CORVANE_PCH_WIDGETS}
                      <QApplication> <QSignalSpy> <QTemporaryDir> <QTest>)
   corvane_batch(${name})
+  if(ARG_SUITES_IN_ONE_PROCESS)
+    if(ARG_WEB_ENGINE_SUITES OR ARG_SPEECH_SUITES)
+      message(FATAL_ERROR "${name}: SUITES_IN_ONE_PROCESS takes no suites with their own properties")
+    endif()
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    set(script "${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake")
+    # Listed again when the program, this file or the script is newer than the list.
+    file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(SUITES_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(SUITES_FILE [==[${suites_file}]==])
+if(EXISTS \"\${SUITES_EXECUTABLE}\")
+  if(NOT EXISTS \"\${SUITES_FILE}\" OR NOT \"\${SUITES_FILE}\" IS_NEWER_THAN \"\${SUITES_EXECUTABLE}\"
+     OR NOT \"\${SUITES_FILE}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\"
+     OR NOT \"\${SUITES_FILE}\" IS_NEWER_THAN [==[${script}]==])
+    set(SUITES_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(SUITES_TIMEOUT 300)
+    include([==[${script}]==])
+  endif()
+  include(\"\${SUITES_FILE}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    return()
+  endif()
   # Each group of suites is discovered on its own, with its own properties;
   # the rest are every test of no group.
   set(rest "")

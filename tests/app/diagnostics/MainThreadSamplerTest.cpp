@@ -133,6 +133,10 @@ TEST(MainThreadSampler, CapturesTheSpinningMainThreadAndLetsItRunOn)
     g_stopSpinning = false;
     g_spins = 0;
     std::thread sampler([&] {
+        // Not before the main thread is in the spin: started on a crowded
+        // machine, this thread sampled it still inside the C library,
+        // starting this one.
+        while (spins() == 0) { }
         // The main thread may not be scheduled within the answer time on a
         // loaded machine; a few tries are enough.
         for (int attempt = 0; attempt < 200 && frames.isEmpty(); ++attempt)

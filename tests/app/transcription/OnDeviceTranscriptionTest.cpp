@@ -1145,7 +1145,8 @@ TEST_F(WhisperTranscriptionTest, DictationIsRecognisedInTheSettingsLanguage)
 }
 
 // Read speech of at least `seconds`: the LibriVox clips over and over, a
-// second apart (30 s each time); a window of the engine for every 30 s.
+// second apart (30 s each round), up to the clip that reaches `seconds`; a
+// window of the engine for every 30 s or less.
 QString longReading(const QString& folder, int seconds)
 {
     std::vector<float> speech;
@@ -1154,6 +1155,8 @@ QString longReading(const QString& folder, int seconds)
             const std::vector<float> more = AudioFileReader::readMono(clip(id), 16000);
             speech.insert(speech.end(), more.begin(), more.end());
             speech.insert(speech.end(), 16000, 0.0f);
+            if (speech.size() >= size_t(seconds * 16000))
+                break;
         }
     }
     const QString path = folder + QStringLiteral("/reading.wav");
@@ -1216,7 +1219,9 @@ TEST(WhisperWindows, ARetryGoesOnFromTheLastFinishedWindow)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
     QTemporaryDir folder;
-    const QString path = longReading(folder.path(), 55);
+    // 38 s: a first window of about 29 s and a second of about 9 (a second
+    // as long as the first checks nothing more and doubles the work).
+    const QString path = longReading(folder.path(), 35);
     std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
     const QString language = QStringLiteral("en-US");
 
@@ -1230,7 +1235,7 @@ TEST(WhisperWindows, ARetryGoesOnFromTheLastFinishedWindow)
         }
         ended = true;
     }(recognizer->transcribeFile(path, stopped, language, [reached](double f) { *reached = f; }), ended);
-    // Past the first window, which ends between 25 s and 30 s of the 59.
+    // Past the first window, which ends between 25 s and 30 s of the 38.
     ASSERT_TRUE(waitUntil([&] { return *reached >= 0.4; }, 240000));
     stopped.cancel();
     ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
@@ -1248,8 +1253,9 @@ TEST(WhisperWindows, ARetryGoesOnFromTheLastFinishedWindow)
     ASSERT_TRUE(resumed.tokenTimings && whole.tokenTimings);
     ASSERT_EQ(resumed.tokenTimings->size(), whole.tokenTimings->size());
     EXPECT_DOUBLE_EQ(resumed.tokenTimings->back().end, whole.tokenTimings->back().end);
-    // The windows' times are the file's: the last word ends near its end.
-    EXPECT_GT(whole.tokenTimings->back().end, 50.0);
+    // The windows' times are the file's: the last word ends near its end,
+    // past the first window.
+    EXPECT_GT(whole.tokenTimings->back().end, 32.0);
     runTask(recognizer->cleanup());
 }
 
