@@ -114,6 +114,21 @@ struct Score {
     }
 };
 
+// A meeting's diarization error rate and its parts, in per cent: what the
+// benchmarks of the diarizer alone and of the meeting route have in common
+// and where they part (a transcript's segment runs over its pauses).
+double reportErrors(benchmark::State& state, const HeldOutClip& meeting, const std::vector<SpeakerTurn>& found)
+{
+    const DiarizationErrors errors = diarizationErrors(meeting.turns, found);
+    const std::string name = meeting.name.toStdString();
+    state.counters["der_" + name] = 100 * errors.rate();
+    state.counters["missed_" + name] = 100 * errors.missed;
+    state.counters["false_alarm_" + name] = 100 * errors.falseAlarm;
+    state.counters["confusion_" + name] = 100 * errors.confusion;
+    state.counters["speakers_" + name] = speakerCount(found);
+    return errors.rate();
+}
+
 // The stand-in diarizer as the application sets it up by default, on each
 // meeting: no model needed.
 void BM_HeldOutDiarization(benchmark::State& state)
@@ -132,11 +147,8 @@ void BM_HeldOutDiarization(benchmark::State& state)
             std::vector<SpeakerTurn> found;
             for (const DiarizedSegment& s : SpeakerDiarizer(configuration).diarize(meeting.samples, kSampleRate))
                 found.push_back({ s.speakerId, s.start, s.end });
-            const double der = diarizationErrorRate(meeting.turns, found);
-            total += der;
+            total += reportErrors(state, meeting, found);
             countsRight += speakerCount(found) == meeting.speakers() ? 1 : 0;
-            state.counters["der_" + meeting.name.toStdString()] = 100 * der;
-            state.counters["speakers_" + meeting.name.toStdString()] = speakerCount(found);
         }
     }
     state.counters["der_mean_percent"] = 100 * total / double(meetings.size());
@@ -271,6 +283,9 @@ BENCHMARK(BM_HeldOutFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Each meeting as a recording transcribed with speakers: its words, and
 // the speakers of the transcript's segments against the reference turns.
+// A segment runs from its first word to its last, pauses and the
+// recognizer's word times included: its misses and false alarms are not
+// the diarizer's, its confusion is.
 void BM_HeldOutMeeting(benchmark::State& state)
 {
     const std::unique_ptr<FileRoute> route = readyFileRoute(state);
@@ -280,9 +295,11 @@ void BM_HeldOutMeeting(benchmark::State& state)
     const std::vector<HeldOutClip> meetings = chosen(test::HeldOutSpeech::meetings());
     Score score;
     double totalDer = 0;
+    int countsRight = 0;
     for (auto _ : state) {
         score = {};
         totalDer = 0;
+        countsRight = 0;
         for (const HeldOutClip& meeting : meetings) {
             const std::optional<LocalTranscriptionResult> result = route->transcribe(meeting, true);
             if (!result) {
@@ -294,14 +311,13 @@ void BM_HeldOutMeeting(benchmark::State& state)
             for (const LocalTranscriptionResult::LocalSegment& segment : result->segments)
                 if (segment.speaker)
                     found.push_back({ *segment.speaker, segment.start, segment.end });
-            const double der = diarizationErrorRate(meeting.turns, found);
-            totalDer += der;
-            state.counters["der_" + meeting.name.toStdString()] = 100 * der;
-            state.counters["speakers_" + meeting.name.toStdString()] = speakerCount(found);
+            totalDer += reportErrors(state, meeting, found);
+            countsRight += speakerCount(found) == meeting.speakers() ? 1 : 0;
         }
     }
     score.report(state);
     state.counters["der_mean_percent"] = 100 * totalDer / double(meetings.size());
+    state.counters["counts_right"] = countsRight;
 }
 BENCHMARK(BM_HeldOutMeeting)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -257,7 +257,7 @@ int speakerCount(const std::vector<SpeakerTurn>& turns)
     return int(names.size());
 }
 
-double diarizationErrorRate(const std::vector<SpeakerTurn>& reference, const std::vector<SpeakerTurn>& hypothesis)
+DiarizationErrors diarizationErrors(const std::vector<SpeakerTurn>& reference, const std::vector<SpeakerTurn>& hypothesis)
 {
     constexpr double kFrame = 0.01;
     double last = 0;
@@ -321,7 +321,14 @@ double diarizationErrorRate(const std::vector<SpeakerTurn>& reference, const std
     for (size_t f = 0; f < frames; ++f)
         matched += std::min(std::popcount(ref[f]), std::popcount(hyp[f]));
     const double confusion = matched - best;
-    return speech > 0 ? (missed + falseAlarm + confusion) / speech : 0;
+    if (speech <= 0)
+        return {};
+    return { missed / speech, falseAlarm / speech, confusion / speech };
+}
+
+double diarizationErrorRate(const std::vector<SpeakerTurn>& reference, const std::vector<SpeakerTurn>& hypothesis)
+{
+    return diarizationErrors(reference, hypothesis).rate();
 }
 
 QStringList words(const QString& text)

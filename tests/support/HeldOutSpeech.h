@@ -54,6 +54,14 @@ void writeWav(const QString& path, const HeldOutClip& clip);
 // speakers over the reference's speech, with the hypothesis' speakers
 // mapped one to one onto the reference's where they overlap most; no
 // collar, overlapping speech counted.
+struct DiarizationErrors {
+    // Each a share of the reference's speech.
+    double missed = 0;
+    double falseAlarm = 0;
+    double confusion = 0;
+    double rate() const { return missed + falseAlarm + confusion; }
+};
+DiarizationErrors diarizationErrors(const std::vector<SpeakerTurn>& reference, const std::vector<SpeakerTurn>& hypothesis);
 double diarizationErrorRate(const std::vector<SpeakerTurn>& reference, const std::vector<SpeakerTurn>& hypothesis);
 int speakerCount(const std::vector<SpeakerTurn>& turns);
 
