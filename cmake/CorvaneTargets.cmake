@@ -101,7 +101,9 @@ function(corvane_add_library name dir)
   endif()
 endfunction()
 
-# One test program per folder under tests/, linked with the test support.
+# One test program per folder under tests/, linked with the test support
+# (and, under the sanitizers, with the undefined-behaviour checks' exceptions
+# in tests/sanitizer/).
 # Under AddressSanitizer the suites in WEB_ENGINE_SUITES run with
 # WEB_ENGINE_ASAN_OPTIONS added to ASAN_OPTIONS: the web engine's own code
 # needs them, and every other test keeps the sanitizer's full checks.
@@ -128,6 +130,12 @@ function(corvane_add_test_folder name dir)
   corvane_precompile(${name} <gtest/gtest.h> <gmock/gmock.h> ${CORVANE_PCH_BASE} ${CORVANE_PCH_WIDGETS}
                      <QApplication> <QSignalSpy> <QTemporaryDir> <QTest>)
   corvane_batch(${name})
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+    set(ubsan_defaults ${CMAKE_SOURCE_DIR}/tests/sanitizer/UbsanDefaults.cpp)
+    target_sources(${name} PRIVATE ${ubsan_defaults})
+    set_source_files_properties(${ubsan_defaults} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+      COMPILE_DEFINITIONS CORVANE_UBSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/sanitizer/ubsan.supp")
+  endif()
   if(ARG_SUITES_IN_ONE_PROCESS)
     if(ARG_WEB_ENGINE_SUITES OR ARG_SPEECH_SUITES)
       message(FATAL_ERROR "${name}: SUITES_IN_ONE_PROCESS takes no suites with their own properties")
