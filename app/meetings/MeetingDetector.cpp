@@ -383,6 +383,10 @@ void MeetingDetector::startMicUsageObserver()
     qCCritical(lcMeetingDetectorAudio, "MicUsageObserver unavailable, falling back to polling");
     m_env.remote.write(QStringLiteral("MeetingDetector: mic-usage listener unavailable — polling fallback"),
         RemoteLogger::Level::error, RemoteLogger::Category::audio, {});
+    // A session's sound server may start after the application: subscribing
+    // is tried again as after a lost server, and a success ends the polling.
+    m_reconnectDelayMs = kMeetingDetectorReconnectFirstMs;
+    scheduleReconnect();
 }
 
 void MeetingDetector::scheduleFallbackPoll()

@@ -403,12 +403,16 @@ TEST_F(MeetingDetectorTest, ABurstOfSignalsIsOneScanNamedAfterTheFirst)
     EXPECT_EQ(scans[0].metadata.value("trigger"), "process_list");
 }
 
-TEST_F(MeetingDetectorTest, WithoutASoundServerItPollsEveryTwoSecondsAndIgnoresWakes)
+// Without a sound server at the start (the session's starts after the
+// application) it polls every two seconds and tries to subscribe again
+// with a growing wait; the server's arrival ends the polling.
+TEST_F(MeetingDetectorTest, WithoutASoundServerItPollsAndSubscribesOnceTheServerIsThere)
 {
     observerSucceeds = false;
     detector().start();
     EXPECT_TRUE(detector().isPolling());
     EXPECT_FALSE(detector().isObserving());
+    EXPECT_TRUE(detector().isReconnectScheduled());
     EXPECT_EQ(named("MeetingDetector: mic-usage listener unavailable — polling fallback").size(), 1);
     clock.advance(300);
     ASSERT_TRUE(waitUntil([&] { return reads.load() == 1 && !detector().isScanScheduled(); }));
@@ -419,12 +423,23 @@ TEST_F(MeetingDetectorTest, WithoutASoundServerItPollsEveryTwoSecondsAndIgnoresW
     }
     // Only the initial signal is recorded, never the ticks.
     EXPECT_EQ(named("MeetingDetector: signal received").size(), 1);
+    // Attempts 1, 3 and 7 s after the start.
+    EXPECT_EQ(observerStarts, 4);
     Q_EMIT sleepWatcher.woke();
     QCoreApplication::processEvents();
     EXPECT_TRUE(named("MeetingDetector: re-registered mic listener after wake").isEmpty());
-    EXPECT_EQ(observerStarts, 1);
     detector().start();
-    EXPECT_EQ(observerStarts, 1);
+    EXPECT_EQ(observerStarts, 4);
+
+    // The next attempt, 8 s after the last, finds the server.
+    observerSucceeds = true;
+    clock.advance(7999 - 200);
+    EXPECT_EQ(observerStarts, 4);
+    clock.advance(1);
+    EXPECT_EQ(observerStarts, 5);
+    EXPECT_TRUE(detector().isObserving());
+    EXPECT_FALSE(detector().isPolling());
+    EXPECT_FALSE(detector().isReconnectScheduled());
 }
 
 // The sound server went away under a listening observer (stopped or
