@@ -60,10 +60,10 @@ protected:
 TEST_F(ScopedConnectionTest, AWidgetTornDownWithTheFocusInsideHearsNothingOnTheWay)
 {
     Watcher* watcher = focusedWatcher();
-    EXPECT_EQ(heard.join(u'|'), QStringLiteral("watcher saw a focus")) << "the watch hears while the widget lives";
+    EXPECT_EQ(heard.join(u'|').toStdString(), "watcher saw a focus") << "the watch hears while the widget lives";
     heard.clear();
     delete watcher;
-    EXPECT_EQ(heard.join(u'|'), QString());
+    EXPECT_EQ(heard.join(u'|').toStdString(), "");
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
@@ -73,14 +73,14 @@ TEST_F(ScopedConnectionTest, AChildGoingAloneIsHeardButNotWithItsParent)
     heard.clear();
     delete watcher->page();
     heard.sort();
-    EXPECT_EQ(heard.join(u'|'), QStringLiteral("watcher lost its page|watcher saw none"));
+    EXPECT_EQ(heard.join(u'|').toStdString(), "watcher lost its page|watcher saw none");
     delete watcher;
 
     // With the watcher, the page goes as its children are deleted, after
     // the watcher's own destructor.
     heard.clear();
     delete new Watcher(heard);
-    EXPECT_EQ(heard.join(u'|'), QString());
+    EXPECT_EQ(heard.join(u'|').toStdString(), "");
 }
 
 TEST(ScopedConnection, AReplacedOrMovedConnectionIsCutOnceAndOnlyByItsHolder)
@@ -93,25 +93,25 @@ TEST(ScopedConnection, AReplacedOrMovedConnectionIsCutOnceAndOnlyByItsHolder)
     auto rename = [&sender, &heard] {
         heard.clear();
         sender.setObjectName(sender.objectName() + u'x');
-        return heard.join(u'|');
+        return heard.join(u'|').toStdString();
     };
     {
         ScopedConnection first = hear("first");
-        EXPECT_EQ(rename(), QStringLiteral("first"));
+        EXPECT_EQ(rename(), "first");
         first = hear("second");
-        EXPECT_EQ(rename(), QStringLiteral("second")) << "replacing cuts the one held before";
+        EXPECT_EQ(rename(), "second") << "replacing cuts the one held before";
         ScopedConnection moved = std::move(first);
-        EXPECT_EQ(rename(), QStringLiteral("second")) << "a move hands the connection over";
+        EXPECT_EQ(rename(), "second") << "a move hands the connection over";
         {
             ScopedConnection gone = std::move(first);
         }
-        EXPECT_EQ(rename(), QStringLiteral("second")) << "a moved-from holder cuts nothing";
+        EXPECT_EQ(rename(), "second") << "a moved-from holder cuts nothing";
         moved.disconnect();
-        EXPECT_EQ(rename(), QString());
+        EXPECT_EQ(rename(), "");
         moved = hear("third");
-        EXPECT_EQ(rename(), QStringLiteral("third"));
+        EXPECT_EQ(rename(), "third");
     }
-    EXPECT_EQ(rename(), QString()) << "cut when the holder goes";
+    EXPECT_EQ(rename(), "") << "cut when the holder goes";
 }
 
 } // namespace
