@@ -98,16 +98,18 @@ ChatWebView::ChatWebView(ChatBridge* bridge, QWidget* parent)
     connect(view, &QWidget::customContextMenuRequested, this, &ChatWebView::showMenu);
     // The reader's tree gains the page as the keyboard enters it and loses
     // it as the keyboard leaves.
-    connect(qApp, &QApplication::focusChanged, this, [this, view = QPointer<QWebEngineView>(view)](QWidget*, QWidget*) {
-        const bool sees = focusedPageView(this) != nullptr;
-        if (sees == m_pageInReaderTree)
-            return;
-        m_pageInReaderTree = sees;
-        if (!view || !QAccessible::isActive())
-            return;
-        QAccessibleEvent event(view.data(), sees ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);
-        QAccessible::updateAccessibility(&event);
-    });
+    // Cut with this class: the view, going after it, moves the focus.
+    m_focusWatch = connect(
+        qApp, &QApplication::focusChanged, this, [this, view = QPointer<QWebEngineView>(view)](QWidget*, QWidget*) {
+            const bool sees = focusedPageView(this) != nullptr;
+            if (sees == m_pageInReaderTree)
+                return;
+            m_pageInReaderTree = sees;
+            if (!view || !QAccessible::isActive())
+                return;
+            QAccessibleEvent event(view.data(), sees ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&event);
+        });
 }
 
 void ChatWebView::changeEvent(QEvent* event)

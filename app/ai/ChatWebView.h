@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/ScopedConnection.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -34,6 +36,7 @@ private:
 
     QPointer<ChatBridge> m_bridge;
     bool m_pageInReaderTree = false;
+    ScopedConnection m_focusWatch;
 };
 
 } // namespace corvane

@@ -323,12 +323,16 @@ void NoteTranscriptionService::markUnsupportedLanguage(
         transcription = std::make_shared<LocalTranscription>(QString(), m_clock);
         recording->setTranscription(transcription);
     }
-    // Names what this device can do, not a fixed list.
+    // Names what the device takes: the catalog's languages and those the
+    // model in use recognises, as isLanguageSupportedOnDevice() decides.
+    QStringList codes
+        = m_catalog.supportedLanguageCodes(TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS);
+    if (m_speech)
+        codes << m_speech->recognisedLanguages();
     QStringList supported;
-    for (const QString& candidate :
-        m_catalog.supportedLanguageCodes(TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS)) {
+    for (const QString& candidate : codes) {
         const SpeechLanguage language = fromLanguageCode(candidate);
-        if (language != SpeechLanguage::automatic)
+        if (language != SpeechLanguage::automatic && !supported.contains(displayName(language)))
             supported << displayName(language);
     }
     const QString list = supported.isEmpty() ? QStringLiteral("none") : supported.join(QStringLiteral(", "));

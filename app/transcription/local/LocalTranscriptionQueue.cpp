@@ -57,6 +57,8 @@ bool OnDeviceSpeechEngine::recognisesLanguage(const std::optional<QString>& code
     return m_service.recognisesLanguage(code);
 }
 
+QStringList OnDeviceSpeechEngine::recognisedLanguages() const { return m_service.recognisedLanguages(); }
+
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechEngine::transcribe(
     QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
 {

@@ -65,6 +65,8 @@ public:
         Q_UNUSED(code);
         return false;
     }
+    // The language codes recognisesLanguage() takes.
+    virtual QStringList recognisedLanguages() const { return {}; }
     // Both stop soon once `token` is cancelled. `onProgress` (may be empty)
     // hears on the main thread, a few times a second at most, the share of
     // the audio recognised so far.
@@ -87,6 +89,7 @@ public:
     OnDeviceModelState asrModelState() const override;
     OnDeviceModelState diarizationModelState() const override;
     bool recognisesLanguage(const std::optional<QString>& code) const override;
+    QStringList recognisedLanguages() const override;
     QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
         CancellationToken token, std::function<void(double)> onProgress) override;
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,

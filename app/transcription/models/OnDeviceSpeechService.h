@@ -169,6 +169,9 @@ public:
     bool recognisesLanguage(const std::optional<QString>& code) const;
     // The same for a named whisper model.
     static bool whisperRecognises(const QString& model, const QString& code);
+    // The language codes recognisesLanguage() takes, the catalog's first and
+    // then, with a whisper model in use, those of the speech languages it knows.
+    QStringList recognisedLanguages() const;
     // The same with speakers, from the diarizer and the merger.
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,
         CancellationToken token = {}, std::function<void(double)> onProgress = {});

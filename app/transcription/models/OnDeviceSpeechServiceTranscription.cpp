@@ -1,6 +1,7 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/models/SpeechLanguage.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/RecognitionProgressRelay.h"
@@ -27,7 +28,6 @@ namespace corvane {
 namespace {
 
 constexpr int kSampleRate = 16000;
-
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -267,6 +267,21 @@ bool OnDeviceSpeechService::recognisesLanguage(const std::optional<QString>& cod
         return true;
     const QString model = whisperModelInUse();
     return code && !model.isEmpty() && whisperRecognises(model, *code);
+}
+
+QStringList OnDeviceSpeechService::recognisedLanguages() const
+{
+    QStringList codes = TranscriptionLanguageCatalog::shared().supportedLanguageCodes(
+        TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared);
+    const QString model = whisperModelInUse();
+    if (model.isEmpty())
+        return codes;
+    for (const SpeechLanguage language : allCases<SpeechLanguage>()) {
+        const QString code = toRaw(language);
+        if (language != SpeechLanguage::automatic && !codes.contains(code) && whisperRecognises(model, code))
+            codes << code;
+    }
+    return codes;
 }
 
 void OnDeviceSpeechService::checkLanguage(const std::optional<QString>& language) const

@@ -55,7 +55,8 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
         view->installEventFilter(this);
     }
     trackPageFocus();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    // Cut with this class: the page, going after it, moves the focus.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if ((old && m_page->isAncestorOf(old)) || (now && m_page->isAncestorOf(now)))
             update();
     });

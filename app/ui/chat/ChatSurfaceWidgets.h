@@ -3,6 +3,7 @@
 #include "app/look/Theme.h"
 #include "app/ui/chat/ChatSurface.h"
 #include "app/ui/note/NotePanel.h"
+#include "core/async/ScopedConnection.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -65,6 +66,7 @@ private:
     QLabel* m_bannerText = nullptr;
     QAbstractButton* m_bannerTryAgain = nullptr;
     ActivitySpinner* m_spinner = nullptr;
+    ScopedConnection m_focusWatch;
 };
 
 // The input area of a chat surface: the over-length row above the text

@@ -325,7 +325,8 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
 
     // Tab from the section list reaches a pane's control without passing
     // the pane's scroll area, which would bring it into view: done here.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    // Cut with this class: a focused child going after it moves the focus.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !m_host->isAncestorOf(now))
             return;
         for (QWidget* w = now->parentWidget(); w && w != m_host; w = w->parentWidget())

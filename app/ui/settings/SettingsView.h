@@ -2,6 +2,7 @@
 
 #include "app/ui/settings/SettingsPaneHost.h"
 #include "app/ui/settings/SettingsWindowModel.h"
+#include "core/async/ScopedConnection.h"
 
 #include <QDialog>
 
@@ -70,6 +71,7 @@ private:
     SettingsPaneHost* m_host = nullptr;
     SettingsUI::WorkspaceControlButton* m_done = nullptr;
     bool m_appeared = false;
+    ScopedConnection m_focusWatch;
 };
 
 } // namespace corvane

@@ -43,11 +43,17 @@ const QUuid kJob(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
 const std::string kJobPath = "/transcription/jobs/6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const QUuid kAccount(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
 
-// The device engine: answers at once with a fixed text.
+// The device engine: answers at once with a fixed text. Its model
+// recognises `languages` beyond the catalog's.
 class InstantEngine final : public LocalSpeechEngine {
 public:
     OnDeviceModelState asrModelState() const override { return asr; }
     OnDeviceModelState diarizationModelState() const override { return OnDeviceModelState::notDownloaded(); }
+    bool recognisesLanguage(const std::optional<QString>& code) const override
+    {
+        return code && languages.contains(*code);
+    }
+    QStringList recognisedLanguages() const override { return languages; }
     QCoro::Task<LocalTranscriptionResult> transcribe(
         QString, std::optional<QString>, CancellationToken, std::function<void(double)>) override
     {
@@ -66,6 +72,7 @@ public:
     }
     OnDeviceModelState asr = OnDeviceModelState::ready();
     QString text = QStringLiteral("Spoken on the device.");
+    QStringList languages;
     int runs = 0;
 };
 
@@ -514,6 +521,42 @@ TEST_F(NoteServiceTest, DeliveriesAreAcknowledgedOnlyWhenStored)
             runTask(service->acknowledgeCloudDelivery(record->id(), c.job, c.result, &context())), c.acknowledged);
     }
     EXPECT_FALSE(reread(record->id())->remoteJobId());
+}
+
+// A language the device does not take is refused naming what it takes:
+// the catalog's languages and those the model in use recognises.
+TEST_F(NoteServiceTest, ARefusedLanguageNamesWhatTheModelInUseRecognises)
+{
+    settings->provider.set(Provider::local);
+    const QString refusal = QStringLiteral("Language 'de' is not supported for local transcription. Supported: %1.");
+    struct Case {
+        const char* name;
+        QStringList model;
+        const char* supported; // "": taken
+    };
+    const Case cases[] = {
+        { "the catalog's alone (pocketsphinx)", {}, "English" },
+        { "an English-only model", { "en" }, "English" },
+        { "a model of other languages", { "en", "fr", "ja" }, "English, Français, 日本語" },
+        { "a model that knows it", { "en", "de" }, "" },
+    };
+    int runs = engine.runs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.languages = c.model;
+        const auto recording = addRecording(QString::fromUtf8(c.name) + QStringLiteral(".m4a"), true, "de");
+        service->transcribe(recording, context());
+        ASSERT_TRUE(recording->transcription());
+        if (*c.supported) {
+            EXPECT_EQ(recording->transcription()->status(), Status::failed);
+            EXPECT_EQ(recording->transcription()->errorMessage().value_or(QString()).toStdString(),
+                refusal.arg(QString::fromUtf8(c.supported)).toStdString());
+            EXPECT_FALSE(recording->transcription()->isRetryable());
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return engine.runs == runs + 1; }));
+            ++runs;
+        }
+    }
 }
 
 TEST_F(NoteServiceTest, TranscribeChoosesItsRoad)

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -241,6 +242,7 @@ TEST_F(OnDeviceTranscriptionTest, OnlyEnglishIsAcceptedOnTheDevice)
         EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::unsupportedLanguage);
         EXPECT_EQ(error.text(), "ja");
     }
+    EXPECT_EQ(service->recognisedLanguages(), QStringList { "en" });
 }
 
 TEST_F(OnDeviceTranscriptionTest, ACancelledTokenStopsTheTranscription)
@@ -668,6 +670,13 @@ TEST_F(WhisperTranscriptionTest, TheModelsOtherLanguagesAreTakenForFilesAndDicta
 {
     EXPECT_EQ(transcribe(clip("0920"), "de").language, "de");
     EXPECT_THROW(transcribe(clip("0920"), "xx"), OnDeviceSpeechError);
+    // What a refusal names: the catalog's English, then the model's own.
+    const QStringList known = service->recognisedLanguages();
+    EXPECT_EQ(known.value(0), "en");
+    EXPECT_TRUE(known.contains("de") && known.contains("ja")) << qPrintable(known.join(' '));
+    EXPECT_EQ(known.size(), QSet<QString>(known.begin(), known.end()).size());
+    for (const QString& code : known)
+        EXPECT_TRUE(service->recognisesLanguage(code)) << qPrintable(code);
     model->transcription().defaultLanguage.set(SpeechLanguage::german);
     EXPECT_EQ(service->dictationLanguage(), "de");
 }

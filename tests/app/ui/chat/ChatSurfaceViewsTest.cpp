@@ -10,11 +10,13 @@
 #include "tests/app/ui/chat/ChatSurfaceFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 
 namespace corvane {
@@ -101,6 +103,48 @@ TEST_F(ChatSurfaceViewsTest, SidePanelDrawsTheChatAndSendsWithReturn)
 
     panel.hide();
     EXPECT_FALSE(controller.isKeyMonitorInstalled());
+}
+
+// How many connections a signal of `sender` has, which QObject tells only
+// its own kind.
+struct Receivers : QObject {
+    static int of(const QObject* sender, const char* signal) { return (sender->*(&Receivers::receivers))(signal); }
+};
+
+// A panel closed with the keyboard in its conversation page, its window
+// staying: the focus leaves as the page is taken apart, after the
+// destructors of the panel's parts. By then none of them still hears the
+// application's focus changes, whose handlers read those parts.
+TEST_F(ChatSurfaceViewsTest, APanelClosedWithTheKeyboardInItsPageHearsNoFocusChangeOnTheWay)
+{
+    const char* focusChanged = SIGNAL(focusChanged(QWidget*, QWidget*));
+    std::optional<int> heardBy;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (!now)
+            heardBy = Receivers::of(qApp, focusChanged);
+    });
+    const int before = Receivers::of(qApp, focusChanged);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* panel = new ChatPanelView(
+        note, false, [] {}, [] {}, services(), &window);
+    layout->addWidget(panel);
+    window.resize(320, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ChatBridge& bridge = panel->controller().bridge();
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.isReady() && bridge.webView()->focusProxy(); }, 30000));
+    QWidget* pageFocus = bridge.webView()->focusProxy();
+    pageFocus->setFocus();
+    ASSERT_TRUE(pageFocus->hasFocus());
+    EXPECT_GT(Receivers::of(qApp, focusChanged), before) << "the parts hear the focus while they live";
+
+    heardBy.reset();
+    delete panel;
+    QObject::disconnect(watch);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(heardBy, std::optional<int>(before));
 }
 
 // A turn that got no answer: the banner says so in a sentence and offers
