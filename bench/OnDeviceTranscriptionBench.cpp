@@ -44,9 +44,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <whisper.h>
 
 #include <sched.h>
 
@@ -279,6 +281,66 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
     state.counters["max_clip_s"] = maxClipSeconds;
 }
 BENCHMARK(BM_LibriVoxWordErrorRate)->ArgName("engine")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The engine alone on the same clips and converted whisper-tiny file, as
+// the engine's own command-line tool runs them with the application's
+// thread count and English set (`-l en -t N`): the file route above adds
+// the ratio of its time (engine:1) to this one's.
+void BM_LibriVoxEngineAlone(benchmark::State& state)
+{
+    const QByteArray model = QByteArrayLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny/ggml-model.bin");
+    if (!QFileInfo::exists(QString::fromUtf8(model))) {
+        state.SkipWithError("the whisper model is not in test-models/ (corvane_test_speech_model_fetch fetches it)");
+        return;
+    }
+    whisper_log_set([](ggml_log_level, const char*, void*) { }, nullptr);
+    whisper_context_params contextParams = whisper_context_default_params();
+    contextParams.use_gpu = false;
+    whisper_context* context = whisper_init_from_file_with_params(model.constData(), contextParams);
+    if (!context) {
+        state.SkipWithError("the engine refused the model");
+        return;
+    }
+    const auto free = qScopeGuard([context] { whisper_free(context); });
+    std::vector<std::pair<std::vector<float>, QStringList>> clips;
+    for (const auto& [path, reference] : bench::librivoxClips(kFolder)) {
+        std::vector<float> pcm = AudioFileReader::readMono(path, 16000);
+        if (pcm.empty()) {
+            state.SkipWithError("a clip could not be read");
+            return;
+        }
+        clips.emplace_back(std::move(pcm), reference);
+    }
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    params.language = "en";
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    int errors = 0, total = 0;
+    double maxClipSeconds = 0;
+    for (auto _ : state) {
+        errors = total = 0;
+        maxClipSeconds = 0;
+        for (const auto& [pcm, reference] : clips) {
+            QElapsedTimer timer;
+            timer.start();
+            if (whisper_full(context, params, pcm.data(), int(pcm.size())) != 0) {
+                state.SkipWithError("the engine failed on a clip");
+                return;
+            }
+            maxClipSeconds = std::max(maxClipSeconds, timer.nsecsElapsed() / 1e9);
+            QString text;
+            for (int i = 0; i < whisper_full_n_segments(context); ++i)
+                text += QString::fromUtf8(whisper_full_get_segment_text(context, i));
+            errors += edits(reference, words(text));
+            total += int(reference.size());
+        }
+    }
+    state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
+    state.counters["max_clip_s"] = maxClipSeconds;
+}
+BENCHMARK(BM_LibriVoxEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A meeting as the capture engine records one: the clip is spoken into the
 // 48 kHz mono microphone track (`remote` false) or comes in on the 48 kHz
