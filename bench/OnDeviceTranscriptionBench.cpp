@@ -284,8 +284,9 @@ BENCHMARK(BM_LibriVoxWordErrorRate)->ArgName("engine")->DenseRange(0, 2)->Unit(b
 
 // The engine alone on the same clips and converted whisper-tiny file, as
 // the engine's own command-line tool runs them with the application's
-// thread count and English set (`-l en -t N`): the file route above adds
-// the ratio of its time (engine:1) to this one's.
+// settings (`-l en -t N -ac A`: its thread count, and an audio context of
+// whole 256-position blocks over the clip and 64 positions more): the file
+// route above adds the ratio of its time (engine:1) to this one's.
 void BM_LibriVoxEngineAlone(benchmark::State& state)
 {
     const QByteArray model = QByteArrayLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny/ggml-model.bin");
@@ -319,10 +320,25 @@ void BM_LibriVoxEngineAlone(benchmark::State& state)
     params.print_timestamps = false;
     int errors = 0, total = 0;
     double maxClipSeconds = 0;
+    double workingStateMs = 0;
     for (auto _ : state) {
         errors = total = 0;
         maxClipSeconds = 0;
+        workingStateMs = 0;
         for (const auto& [pcm, reference] : clips) {
+            // What making and freeing a working state of its own costs, as
+            // the application's route does for each recognition (not timed
+            // here).
+            state.PauseTiming();
+            QElapsedTimer made;
+            made.start();
+            whisper_free_state(whisper_init_state(context));
+            workingStateMs += made.nsecsElapsed() / 1e6;
+            state.ResumeTiming();
+            const int positions = int(pcm.size() / 320) + 64;
+            params.audio_ctx = pcm.size() >= 30 * 16000
+                ? 0
+                : std::min(whisper_n_audio_ctx(context), (positions + 255) / 256 * 256);
             QElapsedTimer timer;
             timer.start();
             if (whisper_full(context, params, pcm.data(), int(pcm.size())) != 0) {
@@ -339,6 +355,7 @@ void BM_LibriVoxEngineAlone(benchmark::State& state)
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
     state.counters["max_clip_s"] = maxClipSeconds;
+    state.counters["working_state_ms"] = workingStateMs;
 }
 BENCHMARK(BM_LibriVoxEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
 
