@@ -63,6 +63,13 @@ public:
         const std::optional<QString>& language, const RecognitionProgress& progress)
         = 0;
 
+    // While kept, the engine's working memory lasts from one `recognize` to
+    // the next, for a file recognised window by window: made and let go of
+    // per window, its pages landed elsewhere in the heap each time and the
+    // resident set grew by their union. On the thread of `recognize`; not
+    // kept, it is let go of at once.
+    virtual void keepWorkingMemory(bool keep) { Q_UNUSED(keep); }
+
     // Recognises one utterance while it is spoken, until `audio` finishes.
     // Nothing when it was cancelled, given up, the engine closed, or it
     // holds under a second.

@@ -133,6 +133,23 @@ void appendWindow(RecognitionResult& into, RecognitionResult&& part, double offs
     }
 }
 
+// The engine keeps its working memory from one window to the next while
+// this lives.
+class WorkingMemoryKept {
+public:
+    explicit WorkingMemoryKept(SpeechEngine& engine)
+        : m_engine(engine)
+    {
+        m_engine.keepWorkingMemory(true);
+    }
+    ~WorkingMemoryKept() { m_engine.keepWorkingMemory(false); }
+    WorkingMemoryKept(const WorkingMemoryKept&) = delete;
+    WorkingMemoryKept& operator=(const WorkingMemoryKept&) = delete;
+
+private:
+    SpeechEngine& m_engine;
+};
+
 // Recognises one window of `total` samples that starts at `begin`, the
 // last one padded with silence to the second the engines need.
 RecognitionResult recognizeWindow(SpeechEngine& engine, std::span<const qint16> window, size_t begin, double total,
@@ -161,6 +178,7 @@ RecognitionResult recognizeInWindows(SpeechEngine& engine, std::span<const qint1
         return engine.recognize(samples, token, language, progress);
     const double total = double(samples.size());
     RecognitionResult result { QString(), std::vector<RecognizedToken>() };
+    const WorkingMemoryKept kept(engine);
     for (const auto& [begin, end] : windows) {
         appendWindow(result,
             recognizeWindow(engine, samples.subspan(begin, end - begin), begin, total, token, language, progress),
@@ -185,6 +203,7 @@ HeardFile recognizeFileInWindows(SpeechEngine& engine, const QString& path, Reco
         return std::move(windows).heard();
     }
     Finished done = takeFinished(key);
+    const WorkingMemoryKept kept(engine);
     if (done.windows > 0)
         qCInfo(AppLogs::transcription, "Going on from window %d", int(done.windows) + 1);
     size_t index = 0;

@@ -304,6 +304,7 @@ void unload(Model* model)
 {
     if (!model)
         return;
+    keepWorkingState(model, false);
     whisper_free(model->context);
     delete model;
 }
@@ -1045,19 +1046,28 @@ private:
 };
 
 // The engine's working buffers (attention caches, compute space) for one
-// recognition: a model kept warm between recordings holds only its weights.
-// For whisper-tiny about 20 MB are resident once made and 40 to 80 MB once
-// it has decoded (a short stretch to a 30 s window decoded twice).
+// recognition, or one kept from the recognition before: a model kept warm
+// between recordings holds only its weights. For whisper-tiny about 20 MB
+// are resident once made (the attention caches, which it clears at once,
+// and its schedulers' tables), about 45 MB once it has decoded a 9 s
+// stretch and 65 MB a 26 s window; the rest of its 560 MB is reserved for
+// the worst case and never touched.
 class WorkingState {
 public:
     explicit WorkingState(Model* model)
         : m_model(model)
     {
+        if (m_model->state)
+            return;
         m_model->state = whisper_init_state(m_model->context);
         if (!m_model->state)
             fail(QStringLiteral("The speech model could not be prepared"));
     }
-    ~WorkingState() { whisper_free_state(std::exchange(m_model->state, nullptr)); }
+    ~WorkingState()
+    {
+        if (!m_model->keepState)
+            whisper_free_state(std::exchange(m_model->state, nullptr));
+    }
     WorkingState(const WorkingState&) = delete;
     WorkingState& operator=(const WorkingState&) = delete;
 
@@ -1066,6 +1076,13 @@ private:
 };
 
 } // namespace
+
+void keepWorkingState(Model* model, bool keep)
+{
+    model->keepState = keep;
+    if (!keep && model->state)
+        whisper_free_state(std::exchange(model->state, nullptr));
+}
 
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
     const CancellationToken& token, const RecognitionProgress& progress)

@@ -21,8 +21,10 @@ namespace corvane::Whisper {
 // A loaded whisper.cpp model.
 struct Model {
     whisper_context* context = nullptr;
-    // The working buffers, only while a recognition runs.
+    // The working buffers, only while a recognition runs (or while they
+    // are kept, see keepWorkingState).
     whisper_state* state = nullptr;
+    bool keepState = false;
     // Set when the recognizer is going away: a live utterance stops waiting.
     std::atomic<bool> closing { false };
     // Told after each 30 s window of a file's recognition; none for live
@@ -67,6 +69,12 @@ void unload(Model* model);
 // caller's thread; throws SpeechEngineError and CancellationError.
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
     const CancellationToken& token, const RecognitionProgress& progress = {});
+
+// While kept, the working state made by one `recognize` serves the next
+// ones (a file's windows) and is let go of when no longer kept. The engine
+// hears the same either way: each run clears its caches and writes its
+// buffers before it reads them. On the thread of `recognize`.
+void keepWorkingState(Model* model, bool keep);
 
 // Takes a live utterance until it ends, then recognises it whole (the model
 // works on whole windows, not as the audio comes). Nothing when it was

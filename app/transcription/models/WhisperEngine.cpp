@@ -24,6 +24,8 @@ RecognitionResult WhisperEngine::recognize(std::span<const qint16> samples, cons
     return Whisper::recognize(m_model, samples, language, token, progress);
 }
 
+void WhisperEngine::keepWorkingMemory(bool keep) { Whisper::keepWorkingState(m_model, keep); }
+
 std::optional<RecognitionResult> WhisperEngine::recognizeLive(
     LiveRecognition& audio, const std::optional<QString>& language)
 {

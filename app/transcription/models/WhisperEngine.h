@@ -19,6 +19,7 @@ public:
     bool isNeural() const override { return true; }
     RecognitionResult recognize(std::span<const qint16> samples, const CancellationToken& token,
         const std::optional<QString>& language, const RecognitionProgress& progress) override;
+    void keepWorkingMemory(bool keep) override;
     std::optional<RecognitionResult> recognizeLive(
         LiveRecognition& audio, const std::optional<QString>& language) override;
     void close() override;

@@ -972,6 +972,59 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     Whisper::unload(model);
 }
 
+// A file's windows share one working state while it is kept (made once,
+// its pages reused rather than scattered over the heap), and each window
+// hears exactly what it hears with a state of its own: a full window, a
+// short one after it, the full one again. A cancelled window keeps the state
+// for the next; no longer kept, it is let go of.
+TEST(WhisperWorkingState, KeptForAFilesWindowsItHearsWhatFreshOnesHear)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    std::vector<qint16> full;
+    for (const char* id : { "0870", "0880", "0890", "0920", "0930", "0870" }) {
+        const std::vector<qint16> more = clipSamples(id);
+        full.insert(full.end(), more.begin(), more.end());
+    }
+    // A file's usual window: under 30 s, with the engine's whole context.
+    ASSERT_GE(full.size(), size_t(28 * 16000));
+    full.resize(size_t(28 * 16000));
+    const std::vector<qint16> shortWindow = clipSamples("0880");
+    Whisper::Model* model = Whisper::load(whisperTestModel());
+    ASSERT_NE(model, nullptr);
+    const auto unload = qScopeGuard([model] { Whisper::unload(model); });
+    const QString language = QStringLiteral("en-US");
+    const auto same = [](const RecognitionResult& a, const RecognitionResult& b, const char* which) {
+        EXPECT_EQ(a.text, b.text) << which;
+        ASSERT_TRUE(a.tokenTimings && b.tokenTimings) << which;
+        ASSERT_EQ(a.tokenTimings->size(), b.tokenTimings->size()) << which;
+        for (size_t i = 0; i < a.tokenTimings->size(); ++i) {
+            const RecognizedToken& x = (*a.tokenTimings)[i];
+            const RecognizedToken& y = (*b.tokenTimings)[i];
+            EXPECT_TRUE(x.text == y.text && x.start == y.start && x.end == y.end && x.confidence == y.confidence)
+                << which << " token " << i << ": " << qPrintable(x.text) << " / " << qPrintable(y.text);
+        }
+    };
+    const RecognitionResult fullAlone = Whisper::recognize(model, full, language, {});
+    const RecognitionResult shortAlone = Whisper::recognize(model, shortWindow, language, {});
+    EXPECT_LE(wordErrorRate("0880", shortAlone.text), 0.3) << qPrintable(shortAlone.text);
+    ASSERT_EQ(model->state, nullptr);
+
+    Whisper::keepWorkingState(model, true);
+    same(Whisper::recognize(model, full, language, {}), fullAlone, "full window");
+    whisper_state* const kept = model->state;
+    ASSERT_NE(kept, nullptr);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(Whisper::recognize(model, shortWindow, language, cancelled), CancellationError);
+    EXPECT_EQ(model->state, kept);
+    same(Whisper::recognize(model, shortWindow, language, {}), shortAlone, "short window after the full one");
+    EXPECT_EQ(model->state, kept);
+    same(Whisper::recognize(model, full, language, {}), fullAlone, "full window after the short one");
+    EXPECT_EQ(model->state, kept);
+    Whisper::keepWorkingState(model, false);
+    EXPECT_EQ(model->state, nullptr);
+}
+
 // The engine's threads are OpenMP's, whose wait at a barrier spins a bounded
 // while (briefly once there are more threads than cores) and then sleeps:
 // ggml's own pool spun there without end, and recognitions at once (or on a

@@ -6,6 +6,7 @@
 #include "app/transcription/models/SpeechRecognizer.h"
 #include "app/transcription/models/LiveRecognition.h"
 #include "core/async/CancellationError.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -155,6 +159,80 @@ TEST(SpeechRecognizerErrors, AnythingAnEngineThrowsIsAClearErrorAndTheRecognizer
     EXPECT_THROW(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>())), SpeechEngineError);
     EXPECT_THROW(test::runTask(recognizer->run([] { throw std::out_of_range("map::at"); })), SpeechEngineError);
     EXPECT_EQ(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>()))->text, "ok");
+    test::runTask(recognizer->cleanup());
+}
+
+// An engine that notes what it is asked, in order; the recognition numbered
+// `failAt` fails.
+class NotingEngine final : public SpeechEngine {
+public:
+    QStringList calls; // written on the recognizer's thread, read after a task
+    int failAt = -1;
+    bool isNeural() const override { return true; }
+    RecognitionResult recognize(std::span<const qint16>, const CancellationToken&, const std::optional<QString>&,
+        const RecognitionProgress&) override
+    {
+        calls.append(QStringLiteral("recognize"));
+        if (failAt >= 0 && calls.count(QStringLiteral("recognize")) == failAt + 1)
+            throw SpeechEngineError(QStringLiteral("the window failed"));
+        return { QStringLiteral("ok"), std::nullopt };
+    }
+    void keepWorkingMemory(bool keep) override
+    {
+        calls.append(keep ? QStringLiteral("keep") : QStringLiteral("let go"));
+    }
+    std::optional<RecognitionResult> recognizeLive(LiveRecognition&, const std::optional<QString>&) override
+    {
+        return std::nullopt;
+    }
+    void close() override { }
+};
+
+// A file, or held samples, longer than one window is recognised window by
+// window with the engine's working memory kept from one to the next, and let
+// go of after the last, or after a window that fails; audio of one window
+// keeps nothing.
+TEST(SpeechRecognizerWindows, TheWindowsOfOneFileShareTheEnginesWorkingMemory)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // 70 s of bursts with a quiet second between them: three windows.
+    const auto sample
+        = [](qint64 frame) { return (frame / 16000) % 5 == 4 ? 0.0 : 0.3 * std::sin(double(frame) * 0.05); };
+    const QString path = folder.path() + QStringLiteral("/long.wav");
+    test::writeWav(path, 16000, 1, 70 * 16000, [&sample](qint64 frame, int) { return sample(frame); });
+    std::vector<qint16> samples(70 * 16000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(sample(qint64(i)) * 32767);
+
+    auto* engine = new NotingEngine;
+    std::shared_ptr<SpeechRecognizer> recognizer = test::runTask(SpeechRecognizer::load(
+        QStringLiteral("/nowhere"), [engine](const QString&) { return std::unique_ptr<SpeechEngine>(engine); }));
+    const std::function<void()> file = [&] { test::runTask(recognizer->transcribeFile(path)); };
+    const std::function<void()> held = [&] { test::runTask(recognizer->transcribe(samples)); };
+    const std::function<void()> oneWindow = [&] { test::runTask(recognizer->transcribe(std::vector<qint16>(16000))); };
+    struct Case {
+        const char* name;
+        const std::function<void()>& run;
+        int failAt;
+        const char* calls;
+    };
+    const Case cases[] = {
+        { "a file", file, -1, "keep, recognize, recognize, recognize, let go" },
+        { "held samples", held, -1, "keep, recognize, recognize, recognize, let go" },
+        { "a file whose second window fails", file, 1, "keep, recognize, recognize, let go" },
+        { "held samples whose second window fails", held, 1, "keep, recognize, recognize, let go" },
+        { "one window", oneWindow, -1, "recognize" },
+    };
+    for (const Case& c : cases) {
+        engine->calls.clear();
+        engine->failAt = c.failAt;
+        if (c.failAt >= 0)
+            EXPECT_THROW(c.run(), SpeechEngineError) << c.name;
+        else
+            c.run();
+        EXPECT_EQ(engine->calls.join(QStringLiteral(", ")).toStdString(), c.calls) << c.name;
+    }
     test::runTask(recognizer->cleanup());
 }
 
