@@ -31,14 +31,7 @@ DictationDemoAnimation::DictationDemoAnimation(Style style, Clock* clock, QWidge
             m_laidOutSize = hint;
             updateGeometry();
         }
-        // A typed letter changes the field's line alone: the rest of the
-        // demo, and the banner under it, are not drawn again for it.
-        const bool samePill = m_model.phase() == m_drawnPhase;
-        m_drawnPhase = m_model.phase();
-        if (!animated && samePill && !m_transitionFrames.isActive())
-            update(textLine().toAlignedRect());
-        else
-            update();
+        update();
     });
 }
 
@@ -99,13 +92,6 @@ QSize DictationDemoAnimation::sizeHint() const
     return { 320, int(std::ceil(m.fieldHeight + pill)) };
 }
 
-QRectF DictationDemoAnimation::textLine() const
-{
-    const Metrics m = metrics();
-    const QRectF field(0.5, 0.5, width() - 1.0, m.fieldHeight - 1.0);
-    return { field.left() + 12, field.top(), field.width() - 12 - m.trailingInset, field.height() };
-}
-
 int DictationDemoAnimation::heightWithPill() const
 {
     const Metrics m = metrics();
@@ -146,10 +132,11 @@ void DictationDemoAnimation::paintEvent(QPaintEvent*)
     painter.setFont(textFont);
     painter.setPen(palette().color(QPalette::Text));
     const QFontMetricsF fm(textFont);
-    const QRectF line = textLine();
+    const double available = field.width() - 12 - m.trailingInset;
     const QString cursor = QStringLiteral("|");
     const double cursorWidth = m_model.showsCursor() ? fm.horizontalAdvance(cursor) : 0;
-    const QString typed = fm.elidedText(m_model.typedText(), Qt::ElideRight, line.width() - cursorWidth);
+    const QString typed = fm.elidedText(m_model.typedText(), Qt::ElideRight, available - cursorWidth);
+    const QRectF line(field.left() + 12, field.top(), available, field.height());
     painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft, typed);
     if (m_model.showsCursor()) {
         painter.setPen(banner ? labelColor(this, 2) : SystemColors::blue());

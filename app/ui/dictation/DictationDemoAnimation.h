@@ -43,8 +43,6 @@ private:
     };
     Metrics metrics() const;
     QSizeF pillSize() const;
-    // The field's line of text and its cursor, left of where the pill goes.
-    QRectF textLine() const;
 
     // A transition from 0 to 1 along its curve, on the real clock.
     struct Transition {
@@ -64,8 +62,6 @@ private:
     QTimer m_transitionFrames;
     // The size last given to the layout.
     QSize m_laidOutSize;
-    // The pill's phase last drawn.
-    DictationDemoAnimationModel::PillPhase m_drawnPhase = DictationDemoAnimationModel::PillPhase::idle;
 };
 
 } // namespace corvane

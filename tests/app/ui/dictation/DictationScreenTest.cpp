@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPaintEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -415,44 +414,13 @@ TEST(DictationDemoTest, ATypedLetterRepaintsTheDemoAndLaysOutNothing)
     EXPECT_GT(layouts.requests, 0) << "the pill's coming changes the demo's size";
     ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(demo) > 0; }, 5000));
 
-    // What a letter repaints: the part of the demo that changed, and no more
-    // than the field's line (the pill beside it and the page under it stay).
-    struct Regions : QObject {
-        QRegion painted;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } regions;
-    demo->installEventFilter(&regions);
-    // The pill's spring runs on the real clock: its frames end first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !demo->transitioning(); }, 5000));
-    QCoreApplication::processEvents();
-    QImage before = demo->grab().toImage();
     for (int letter = 3; letter <= 8; ++letter) {
         layouts.requests = 0;
         paints.clear();
-        regions.painted = {};
         clock.advance(45);
         ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(demo) > 0; }, 5000)) << letter;
         EXPECT_EQ(demo->model().typedText().size(), letter);
         EXPECT_EQ(layouts.requests, 0) << letter;
-        const QRect painted = regions.painted.boundingRect();
-        const QImage after = demo->grab().toImage();
-        ASSERT_EQ(after.size(), before.size());
-        QRect changed;
-        for (int y = 0; y < after.height(); ++y)
-            for (int x = 0; x < after.width(); ++x)
-                if (after.pixel(x, y) != before.pixel(x, y))
-                    changed |= QRect(x, y, 1, 1);
-        const qreal ratio = demo->devicePixelRatioF();
-        EXPECT_FALSE(changed.isEmpty()) << letter;
-        EXPECT_TRUE(QRectF(painted.topLeft() * ratio, painted.size() * ratio).contains(QRectF(changed))) << letter;
-        EXPECT_LT(painted.width(), demo->width()) << letter;
-        EXPECT_LT(painted.height(), demo->height()) << letter;
-        before = after;
     }
 }
 
