@@ -102,17 +102,12 @@ ChatPanelView::ChatPanelView(std::shared_ptr<Note> note, bool isFullScreen, std:
     connect(controller, &ChatPanelController::acceptsInputChanged, this, &ChatPanelView::refreshInput);
     refreshInput();
     connect(controller, &ChatPanelController::focusRequested, this, [this] { m_input->field()->setFocus(); });
+    // Cut with this class: deleting the input moves the focus after it.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
         [this, controller](QWidget*, QWidget* now) { controller->setInputFocused(now == m_input->field()); });
 }
 
-ChatPanelView::~ChatPanelView()
-{
-    // Deleting the input moves focus, which would otherwise reach the
-    // watcher after the input is gone.
-    disconnect(m_focusWatch);
-    m_controller->disappear();
-}
+ChatPanelView::~ChatPanelView() { m_controller->disappear(); }
 
 QLineEdit* ChatPanelView::field() const { return m_input->field(); }
 

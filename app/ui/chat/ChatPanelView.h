@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/chat/ChatSurface.h"
+#include "core/async/ScopedConnection.h"
 
 #include <QWidget>
 
@@ -45,7 +46,7 @@ private:
     ChatConversationArea* m_conversation = nullptr;
     ChatInputArea* m_input = nullptr;
     // The application-wide focus signal outlives this panel's children.
-    QMetaObject::Connection m_focusWatch;
+    ScopedConnection m_focusWatch;
     QToolButton* m_layoutMenu = nullptr;
 };
 
