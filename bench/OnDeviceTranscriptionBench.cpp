@@ -18,6 +18,7 @@
 #include "app/transcription/models/FileWindows.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/Whisper.h"
 #include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
 #include "core/media/AudioFileReader.h"
@@ -284,8 +285,8 @@ BENCHMARK(BM_LibriVoxWordErrorRate)->ArgName("engine")->DenseRange(0, 2)->Unit(b
 
 // The engine alone on the same clips and converted whisper-tiny file, as
 // the engine's own command-line tool runs them with the application's
-// settings (`-l en -t N -ac A`: its thread count, and an audio context of
-// whole 256-position blocks over the clip and 64 positions more): the file
+// settings (`-l en -t N -ac A`: its thread count and its audio context for
+// the clip's length): the file
 // route above adds the ratio of its time (engine:1) to this one's.
 void BM_LibriVoxEngineAlone(benchmark::State& state)
 {
@@ -335,10 +336,7 @@ void BM_LibriVoxEngineAlone(benchmark::State& state)
             whisper_free_state(whisper_init_state(context));
             workingStateMs += made.nsecsElapsed() / 1e6;
             state.ResumeTiming();
-            const int positions = int(pcm.size() / 320) + 64;
-            params.audio_ctx = pcm.size() >= 30 * 16000
-                ? 0
-                : std::min(whisper_n_audio_ctx(context), (positions + 255) / 256 * 256);
+            params.audio_ctx = Whisper::audioContextFor(pcm.size(), whisper_n_audio_ctx(context));
             QElapsedTimer timer;
             timer.start();
             if (whisper_full(context, params, pcm.data(), int(pcm.size())) != 0) {

@@ -355,6 +355,8 @@ std::vector<float> toFloat(std::span<const qint16> samples)
     return pcm;
 }
 
+} // namespace
+
 // Audio under one window is encoded over its own length and a margin, not
 // the window's 30 s: several times less work at release. Longer audio
 // keeps the full window the model was trained on (0).
@@ -365,14 +367,18 @@ std::vector<float> toFloat(std::span<const qint16> samples)
 // there, so the text depended on what was recognised before ("Atty married
 // a more immeable woman ... Atty married ..."). A context of whole blocks
 // leaves no such rows; only the full window keeps the engine's own few.
-int audioContext(Model* model, size_t samples)
+int audioContextFor(size_t samples, int modelContext)
 {
     if (samples >= kWindowSamples)
         return 0;
     const int positions = int(samples / kSamplesPerPosition) + kAudioContextMargin;
     const int blocks = (positions + kAttentionBlock - 1) / kAttentionBlock;
-    return std::min(whisper_n_audio_ctx(model->context), blocks * kAttentionBlock);
+    return std::min(modelContext, blocks * kAttentionBlock);
 }
+
+namespace {
+
+int audioContext(Model* model, size_t samples) { return audioContextFor(samples, whisper_n_audio_ctx(model->context)); }
 
 whisper_full_params baseParams(Model* model, size_t samples)
 {
@@ -700,19 +706,17 @@ std::vector<float> encodedLanguageProbabilities(Model* model)
     if (whisper_decode_with_state(model->context, model->state, &start, 1, 0, engineThreads()) != 0)
         return {};
     const float* logits = whisper_get_logits_from_state(model->state);
-    std::vector<std::pair<float, int>> ranked;
-    for (int id = 0; id <= whisper_lang_max_id(); ++id)
-        ranked.emplace_back(logits[whisper_token_lang(model->context, id)], id);
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const float top = ranked.front().first;
+    std::vector<float> probabilities(size_t(whisper_lang_max_id() + 1));
+    for (size_t id = 0; id < probabilities.size(); ++id)
+        probabilities[id] = logits[whisper_token_lang(model->context, int(id))];
+    const float top = *std::max_element(probabilities.begin(), probabilities.end());
     double sum = 0;
-    for (auto& [value, id] : ranked) {
+    for (float& value : probabilities) {
         value = std::exp(value - top);
         sum += value;
     }
-    std::vector<float> probabilities(ranked.size(), 0.0f);
-    for (const auto& [value, id] : ranked)
-        probabilities[size_t(id)] = float(value / sum);
+    for (float& value : probabilities)
+        value = float(value / sum);
     return probabilities;
 }
 

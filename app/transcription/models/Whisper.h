@@ -70,6 +70,10 @@ void unload(Model* model);
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
     const CancellationToken& token, const RecognitionProgress& progress = {});
 
+// The audio context (encoder positions) a recognition of `samples` runs
+// with on a model of `modelContext` positions: 0, the full window, from 30 s.
+int audioContextFor(size_t samples, int modelContext);
+
 // While kept, the working state made by one `recognize` serves the next
 // ones (a file's windows) and is let go of when no longer kept. The engine
 // hears the same either way: each run clears its caches and writes its
