@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/AppLogs.h"
 
+#include <QApplication>
 #include <QStackedLayout>
 
 namespace corvane {
@@ -11,6 +12,18 @@ namespace {
 qint64 elapsedSince(const Clock& clock, qint64 startedAt)
 {
     return std::max<qint64>(0, clock.monotonicMs() - startedAt);
+}
+
+// The page reports its focus a while after the window gave it. When the
+// keyboard has moved on to another control of the window since, the report
+// is late and must not pull the keyboard back; from the frame around the
+// page it passes on into the page.
+bool keyboardMovedOn(EditorWebView& view)
+{
+    const QWidget* page = view.widget();
+    const QWidget* current = QApplication::focusWidget();
+    return page && current && current->window() == page->window() && current != page && !current->isAncestorOf(page)
+        && !page->isAncestorOf(current);
 }
 
 } // namespace
@@ -196,7 +209,7 @@ void TiptapEditorCoordinator::pageMessage(const QJsonValue& body)
             qCInfo(AppLogs::app).noquote() << "TiptapEditor: Ignored ready event for unhealthy editor";
         }
     } else if (std::holds_alternative<E::EditorFocused>(event->value)) {
-        if (m_webView)
+        if (m_webView && !keyboardMovedOn(*m_webView))
             m_webView->focus();
     } else if (std::holds_alternative<E::EditorBlurred>(event->value)) {
         const std::optional<EditorSnapshot> latest = m_session.authority().latestSnapshot;

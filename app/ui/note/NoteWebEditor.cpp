@@ -1,12 +1,14 @@
 #include "app/ui/note/NoteWebEditor.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/editor/EditorWebView.h"
 #include "app/editor/TiptapEditor.h"
 #include "app/ui/common/InlineMarkdown.h"
 #include "app/ui/note/FullHeightEditor.h"
 #include "core/util/Localized.h"
 #include "platform/desktop/BrowserOpener.h"
 
+#include <QFocusEvent>
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -123,8 +125,28 @@ void NoteWebEditor::sendInputs()
 void NoteWebEditor::refreshReadiness()
 {
     m_loading->findChild<QProgressBar*>()->setVisible(m_host->showsLoadingIndicator());
-    if (m_host->isEditorVisible())
+    if (m_host->isEditorVisible()) {
+        if (hasFocus())
+            focusPage(Qt::OtherFocusReason);
         Q_EMIT contentApplied();
+    }
+}
+
+void NoteWebEditor::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    focusPage(event->reason());
+}
+
+// The frame is a Tab stop of the window, but the typing goes to the page:
+// the keyboard passes straight on to it once it shows the note.
+void NoteWebEditor::focusPage(Qt::FocusReason reason)
+{
+    EditorWebView* web = m_editor ? m_editor->webView() : nullptr;
+    QWidget* page = web ? web->widget() : nullptr;
+    if (!m_host->isEditorVisible() || !page || !isAncestorOf(page) || !page->isVisible() || !page->isEnabled())
+        return;
+    page->setFocus(reason);
 }
 
 QWidget* NoteWebEditor::loadingIndicator() const { return m_loading->findChild<QProgressBar*>(); }

@@ -46,7 +46,11 @@ Q_SIGNALS:
     // The page applied the content of the current session.
     void contentApplied();
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void focusPage(Qt::FocusReason reason);
     struct Inputs;
     void sendInputs();
     void refreshReadiness();

@@ -3,7 +3,9 @@
 #include "app/editor/EditorWebView.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <deque>
 
@@ -23,11 +25,22 @@ public:
     int stops = 0;
     std::deque<Call> calls;
 
+    // A widget for the page, when the test gives it one.
+    QPointer<QWidget> shown;
+
     // As a real view does, a destroyed page fails what it still owes.
     ~FakeEditorWebView() override
     {
         while (!calls.empty())
             answer(EditorEvaluation::failure(QStringLiteral("web view destroyed")));
+        delete shown.data();
+    }
+
+    QWidget* widget() override { return shown.data(); }
+    void focus() override
+    {
+        if (shown)
+            shown->setFocus(Qt::OtherFocusReason);
     }
 
     bool loadEditorPage() override

@@ -5,7 +5,10 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 
+#include <QApplication>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,10 @@ protected:
         o.telemetry = log.sink();
         o.makeWebView = [this] {
             auto view = std::make_unique<FakeEditorWebView>();
+            if (pagesHaveWidgets) {
+                view->shown = new QWidget;
+                view->shown->setFocusPolicy(Qt::StrongFocus);
+            }
             made.push_back(view.get());
             return view;
         };
@@ -99,6 +106,7 @@ protected:
 
     test::FakeClock clock;
     test::RecordingLog log;
+    bool pagesHaveWidgets = false;
     std::vector<FakeEditorWebView*> made;
     std::unique_ptr<WebViewPool> pool;
     EditorContentRef ref;
@@ -135,6 +143,50 @@ TEST_F(EditorHostTest, AWarmViewShowsOnceTheFirstConfigurationIsApplied)
     EXPECT_EQ(events, QStringList({ "activated", "applied" }));
     EXPECT_EQ(telemetry("content_applied", "lease_source"), QStringList({ "warm" }));
     EXPECT_EQ(telemetry("content_applied", "revision"), QStringList({ "2" }));
+}
+
+// The page reports its focus a while after the window gave it: the report
+// takes the keyboard from the frame around the page, or when nothing has it,
+// but never from a control the keyboard has moved on to.
+TEST_F(EditorHostTest, ThePagesFocusReportNeverTakesTheKeyboardFromAnotherControl)
+{
+    pagesHaveWidgets = true;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* frame = new QWidget(&window);
+    frame->setFocusPolicy(Qt::StrongFocus);
+    frame->setGeometry(0, 40, 300, 200);
+    auto editor = open("# Note");
+    editor->setParent(frame);
+    editor->setGeometry(0, 0, 300, 200);
+    acknowledge(*editor, 1);
+    window.resize(320, 260);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* pageWidget = page->widget();
+    ASSERT_TRUE(pageWidget && pageWidget->isVisible());
+
+    struct Case {
+        const char* name;
+        QWidget* before;
+        bool takes;
+    };
+    const std::vector<Case> cases = {
+        { "another control", field, false },
+        { "the frame around the page", frame, true },
+        { "nothing", nullptr, true },
+    };
+    for (const Case& c : cases) {
+        if (c.before)
+            c.before->setFocus(Qt::TabFocusReason);
+        else if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.before) << c.name;
+        page->post(QJsonObject { { "type", "editorFocused" } });
+        EXPECT_EQ(pageWidget->hasFocus(), c.takes) << c.name;
+    }
+    editor.reset();
 }
 
 TEST_F(EditorHostTest, AnAdoptedViewWaitsForReady)

@@ -2,6 +2,8 @@
 // a private desktop, and this test reads it over AT-SPI and types on the
 // desktop's keyboard, as Orca and its user would.
 #include "app/diagnostics/DevLogService.h"
+#include "app/editor/EditorWebView.h"
+#include "app/editor/TiptapEditor.h"
 #include "app/editor/WebViewPool.h"
 #include "app/look/Theme.h"
 #include "app/ui/chat/ChatPanelView.h"
@@ -190,6 +192,10 @@ TEST_F(ScreenReaderWindowChild, Run)
         state["focus"] = focus ? focus->objectName() : QString();
         QWidget* editor = noteScreen ? noteScreen->editorWidget() : nullptr;
         state["inEditor"] = focus && editor && (focus == editor || editor->isAncestorOf(focus));
+        // On the web editor the typing goes to its page's own widget.
+        EditorWebView* web
+            = noteScreen && noteScreen->webEditor() ? noteScreen->webEditor()->editor()->webView() : nullptr;
+        state["inPage"] = focus && web && web->widget()->isAncestorOf(focus);
         state["editor"] = !noteScreen ? QString()
             : noteScreen->webEditor() ? (noteScreen->webEditor()->isContentShown() ? "web" : "web loading")
                                       : "plain";
@@ -773,6 +779,10 @@ TEST_P(ScreenReaderEditorExit, CtrlTabAndF6LeaveTheEditor)
         reached = waitUntil(inEditor, 300);
     }
     ASSERT_TRUE(reached) << "Tab never reached the editor";
+    if (editor == "web") {
+        EXPECT_TRUE(waitUntil([&] { return state(child)["inPage"].toBool(); }))
+            << "the editor's frame kept the keyboard: " << focus().toStdString();
+    }
     // Tab indents there.
     session.tap(XK_Tab);
     QTest::qWait(300);
