@@ -21,6 +21,7 @@
 #include "app/transcription/models/Whisper.h"
 #include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
+#include "core/media/AudioFileDuration.h"
 #include "core/media/AudioFileReader.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
@@ -38,6 +39,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -163,12 +165,14 @@ public:
     }
 
     // Queues a file already in the recordings folder and waits for its
-    // outcome; a failure aborts the benchmark.
-    std::optional<TranscriptionResult> transcribe(const QString& name, int timeoutMs)
+    // outcome; a failure aborts the benchmark. A recording made or imported
+    // by the application knows its `duration`; without one the queue
+    // measures the file first.
+    std::optional<TranscriptionResult> transcribe(const QString& name, int timeoutMs, double duration = 0)
     {
         // In the language a new recording gets: the settings' default.
         auto recording = std::make_shared<NoteRecording>(
-            0, 0, toRaw(SettingsModel::shared().transcription().defaultLanguage.value()));
+            duration, 0, toRaw(SettingsModel::shared().transcription().defaultLanguage.value()));
         recording->setOriginalFilename(name);
         recording->setLocalFilePath(QStringLiteral("recordings/") + name);
         m_note->addToRecordings(recording);
@@ -248,8 +252,11 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
         return;
     harness.setDiarization(false);
     const auto clips = bench::librivoxClips(kFolder);
-    for (const auto& [path, reference] : clips)
+    QHash<QString, double> durations;
+    for (const auto& [path, reference] : clips) {
         QFile::copy(path, harness.recordingsFolder() + u'/' + QFileInfo(path).fileName());
+        durations[path] = AudioFileDuration::of(path).value_or(AudioFileDuration {}).seconds();
+    }
     int errors = 0, total = 0;
     double audioSeconds = 0, runSeconds = 0, cpuSeconds = 0, maxClipSeconds = 0;
     for (auto _ : state) {
@@ -260,7 +267,8 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
         for (const auto& [path, reference] : clips) {
             QElapsedTimer timer;
             timer.start();
-            const std::optional<TranscriptionResult> result = harness.transcribe(QFileInfo(path).fileName(), 120000);
+            const std::optional<TranscriptionResult> result
+                = harness.transcribe(QFileInfo(path).fileName(), 120000, durations.value(path));
             runSeconds += timer.nsecsElapsed() / 1e9;
             maxClipSeconds = std::max(maxClipSeconds, timer.nsecsElapsed() / 1e9);
             if (!result) {

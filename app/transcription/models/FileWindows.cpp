@@ -19,8 +19,11 @@ FileWindows::FileWindows(const QString& path, double maxSeconds)
     , m_reader(std::make_unique<AudioFileReader>(path, EnergyDetector::sampleRate, 1))
     , m_maxSamples(size_t(maxSeconds * EnergyDetector::sampleRate))
 {
-    if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path))
+    if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path)) {
         m_declared = size_t(std::max(0.0, length->seconds() * EnergyDetector::sampleRate));
+        if (length->seconds() > 0)
+            m_declaredSeconds = length->seconds();
+    }
 }
 
 FileWindows::~FileWindows() = default;
@@ -84,7 +87,12 @@ size_t FileWindows::expectedSamples() const { return m_ended ? m_bufferEnd : std
 HeardFile FileWindows::heard() &&
 {
     while (next()) { }
-    return { m_path, m_bufferEnd, std::move(m_energies) };
+    return { m_path, m_bufferEnd, std::move(m_energies), m_declaredSeconds };
+}
+
+double HeardFile::seconds() const
+{
+    return declaredSeconds.value_or(double(sampleCount) / EnergyDetector::sampleRate);
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct HeardFile {
     QString path;
     size_t sampleCount = 0;
     std::vector<float> frameEnergies; // EnergyDetector::frameEnergies of the whole file
+    std::optional<double> declaredSeconds; // the length its container gives, if it gives one
+
+    // The audio's length: its container's, or else what decoded.
+    double seconds() const;
 };
 
 // A file's 16 kHz mono samples, decoded as they are needed and handed out in
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<AudioFileReader> m_reader;
     size_t m_maxSamples;
     size_t m_declared = 0;
+    std::optional<double> m_declaredSeconds;
     std::vector<qint16> m_buffer; // the file from m_bufferBegin
     size_t m_bufferBegin = 0;
     size_t m_bufferEnd = 0;

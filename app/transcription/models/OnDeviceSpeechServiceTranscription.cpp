@@ -112,13 +112,13 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::recognize(QString p
         // tens of milliseconds of work that the window's thread must not do.
         auto out = std::make_shared<LocalTranscriptionResult>();
         QCoro::Task<> recognizing = recognizer->transcribeFileThen(path, token, language, std::move(progress),
-            [out, path, language](RecognitionResult& recognized, HeardFile&) {
+            [out, language](RecognitionResult& recognized, HeardFile& heard) {
                 *out = resultOf(recognized, language);
                 // The audio's length, not where its last word ends: the
-                // silence after it is part of the recording.
-                if (const std::optional<AudioFileDuration> length = AudioFileDuration::of(path);
-                    length && length->seconds() > 0)
-                    out->duration = length->seconds();
+                // silence after it is part of the recording. The reading
+                // learnt it; opening the file again costs a probe of it.
+                if (const double length = heard.seconds(); length > 0)
+                    out->duration = length;
             });
         co_await recognizing;
         co_return std::move(*out);
