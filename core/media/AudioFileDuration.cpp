@@ -65,19 +65,30 @@ std::optional<AudioFileDuration> fromContainer(const QString& path, bool* counta
     if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     ffmpeg::InputPtr input(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return std::nullopt;
-    const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return std::nullopt;
     if (QByteArray(raw->iformat->name) == "aac")
         return adtsDuration(path);
-
-    const AVStream* stream = raw->streams[index];
-    const int rate = stream->codecpar->sample_rate;
-    if (rate > 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+    const auto stated = [raw]() -> std::optional<AudioFileDuration> {
+        const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index < 0)
+            return std::nullopt;
+        const AVStream* stream = raw->streams[index];
+        const int rate = stream->codecpar->sample_rate;
+        if (rate <= 0 || stream->duration <= 0 || stream->duration == AV_NOPTS_VALUE)
+            return std::nullopt;
         return AudioFileDuration { av_rescale_q(stream->duration, stream->time_base, AVRational { 1, rate }),
             double(rate), stream->codecpar->ch_layout.nb_channels };
+    };
+    // A header that states the length (WAV, FLAC, Ogg) needs no analysis of
+    // the packets, which reads up to seconds of audio: 12 ms for a short WAV.
+    if (raw->nb_streams == 1)
+        if (std::optional<AudioFileDuration> length = stated(); length && length->channels > 0)
+            return length;
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return std::nullopt;
+    if (av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0)
+        return std::nullopt;
+    if (std::optional<AudioFileDuration> length = stated())
+        return length;
     if (countable)
         *countable = true;
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace corvane;
@@ -100,6 +101,38 @@ TEST(AacFileWriterTest, M4aAppearsOnlyWhenFinished)
     EXPECT_EQ(probe.codec, QStringLiteral("aac"));
     EXPECT_EQ(probe.sampleRate, 48000);
     EXPECT_NEAR(probe.seconds, 1.0, 0.05);
+}
+
+// The length a file's header states is read without analysing its packets;
+// it must be what the full analysis finds, for every kind of file.
+TEST(AudioFileDurationTest, EachKindOfFileHasTheLengthTheFullAnalysisFinds)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> write;
+    };
+    const std::vector<Case> cases = {
+        { "tone.wav", [](const QString& p) { test::writeToneWav(p, 16000, 1, 2.5, 440); } },
+        { "stereo.wav", [](const QString& p) { test::writeToneWav(p, 44100, 2, 1.5, 440); } },
+        { "tone.ogg", [](const QString& p) { test::writeOggOpus(p, 440, 2.0); } },
+        { "tone.mp3", [](const QString& p) { test::writeMp3(p, 440, 2.0); } },
+        { "movie.mov", [](const QString& p) { test::writeVideoWithAudio(p, 440, 2.0); } },
+        { "two.mkv", [](const QString& p) { test::writeTwoAudioTracks(p, 440, 880, 2.0); } },
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        c.write(path);
+        const test::MediaProbe probe = test::probeMedia(path);
+        const std::optional<AudioFileDuration> length = AudioFileDuration::of(path);
+        ASSERT_TRUE(length) << c.name;
+        EXPECT_EQ(length->sampleRate, probe.sampleRate) << c.name;
+        EXPECT_EQ(length->channels, probe.channels) << c.name;
+        if (probe.streamFrames > 0)
+            EXPECT_EQ(length->frames, probe.streamFrames) << c.name;
+        else
+            EXPECT_NEAR(length->seconds(), probe.seconds, 0.05) << c.name;
+    }
 }
 
 TEST(AudioFileDurationTest, AdtsFramesAreCountedAcrossReadBlocks)
