@@ -1050,8 +1050,9 @@ private:
 };
 
 // The engine's working buffers (attention caches, compute space) for one
-// recognition, or one kept from the recognition before: a model kept warm
-// between recordings holds only its weights. For whisper-tiny about 20 MB
+// recognition, or one kept from the recognition before: between recordings
+// a model kept warm holds its weights and its dictations' buffers, not a
+// file's. For whisper-tiny about 20 MB
 // are resident once made (the attention caches, which it clears at once,
 // and its schedulers' tables), about 45 MB once it has decoded a 9 s
 // stretch and 65 MB a 26 s window; the rest of its 560 MB is reserved for

@@ -9,11 +9,17 @@ WhisperEngine::WhisperEngine(const QString& repositoryFolder)
     , m_live(new Whisper::Model)
 {
     m_live->context = m_model->context;
+    // Dictations keep their working buffers from one to the next while the
+    // model stays loaded: made at each utterance's start, they grew a long
+    // dictation by their whole size (20 MB at once, 45 MB once a stretch
+    // was decoded) and cost each start their making.
+    m_live->keepState = true;
     m_model->yieldsTo = m_live;
 }
 
 WhisperEngine::~WhisperEngine()
 {
+    Whisper::keepWorkingState(m_live, false);
     delete m_live; // its weights are the model's
     Whisper::unload(m_model);
 }

@@ -26,8 +26,8 @@ public:
 
 private:
     Whisper::Model* m_model = nullptr;
-    // The same weights with working buffers of their own, for live
-    // utterances beside a file's recognition.
+    // The same weights with working buffers of their own, kept between
+    // dictations, for live utterances beside a file's recognition.
     Whisper::Model* m_live = nullptr;
 };
 

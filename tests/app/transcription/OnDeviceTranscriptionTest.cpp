@@ -6,6 +6,7 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/Whisper.h"
+#include "app/transcription/models/WhisperEngine.h"
 #include "app/transcription/models/WhisperModelFile.h"
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -44,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -1029,6 +1031,31 @@ TEST(WhisperWorkingState, KeptForAFilesWindowsItHearsWhatFreshOnesHear)
 // while (briefly once there are more threads than cores) and then sleeps:
 // ggml's own pool spun there without end, and recognitions at once (or on a
 // busy machine) took several times longer.
+// Dictations keep the engine's buffers from one to the next: a dictation
+// after a long one, and the same clip again, hear what the first one heard.
+TEST(WhisperWorkingState, DictationsOneAfterAnotherHearWhatTheFirstHeard)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    WhisperEngine engine(whisperTestModel());
+    const auto dictate = [&engine](const std::vector<float>& speech) {
+        LiveRecognition audio;
+        std::optional<RecognitionResult> heard;
+        std::thread listening([&] { heard = engine.recognizeLive(audio, QStringLiteral("en-US")); });
+        speak(audio, speech, 0, qsizetype(speech.size()));
+        audio.finish();
+        listening.join();
+        return heard ? heard->text : QStringLiteral("(nothing)");
+    };
+    const std::vector<float> clip0890 = AudioFileReader::readMono(clip("0890"), 16000);
+    std::vector<float> longer = AudioFileReader::readMono(clip("0870"), 16000);
+    const std::vector<float> more = AudioFileReader::readMono(clip("0920"), 16000);
+    longer.insert(longer.end(), more.begin(), more.end());
+    const QString first = dictate(clip0890);
+    EXPECT_LE(wordErrorRate("0890", first), 0.3) << qPrintable(first);
+    EXPECT_FALSE(dictate(longer).isEmpty());
+    EXPECT_EQ(dictate(clip0890), first);
+}
+
 TEST(WhisperWorkingState, TheEngineRunsOnOpenMPsThreads)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
