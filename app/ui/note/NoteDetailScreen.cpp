@@ -49,6 +49,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -492,8 +493,14 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
 
 NoteDetailScreen::~NoteDetailScreen()
 {
-    // The editor hands its last text to the view before the view goes.
-    m_view->disappear();
+    // The editor hands its last text to the view before the view goes. The
+    // note that changes with it must not rebuild this screen's widgets: made
+    // while the window was torn down, a new one broke its focus chain and the
+    // application crashed before the text was saved.
+    {
+        const QSignalBlocker quiet(m_view.get());
+        m_view->disappear();
+    }
     delete m_history;
     delete m_trimDialog;
     delete m_restoreConfirmation;

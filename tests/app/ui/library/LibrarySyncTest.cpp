@@ -12,6 +12,7 @@
 #include "tests/support/SqliteRows.h"
 
 #include <QJsonDocument>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -223,6 +224,31 @@ TEST_F(LibrarySyncTest, TheLastEditClosedWithTheLibraryIsStored)
     screen.reset();
     EXPECT_EQ(storedBodies(a, QStringLiteral("Only")), QStringList { QStringLiteral("Text kept|Text kept") });
     ASSERT_TRUE(settle(a, [&] { return server.notes().size() == 1; }));
+}
+
+// The application's window goes with the library in it and the note open:
+// the note's last edit is stored as the window's widgets are torn down, and
+// the screen being torn down redraws nothing for it.
+TEST_F(LibrarySyncTest, TheLastEditIsStoredWhenTheWindowGoesWithTheLibraryInIt)
+{
+    auto note = editedNote(a, QStringLiteral("Only"), QStringLiteral("Text"));
+    auto list = makeList(a);
+    list->setViewMode(NotesViewMode::detail);
+    auto window = std::make_unique<QMainWindow>();
+    auto* screen = new NotesLibraryScreen(*list);
+    window->setCentralWidget(screen);
+    window->resize(1100, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    list->selectNote(note);
+    QPlainTextEdit* editor = screen->noteScreen()->plainEditor();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" kept"));
+    clock.advance(500);
+    window.reset();
+    EXPECT_EQ(storedBodies(a, QStringLiteral("Only")), QStringList { QStringLiteral("Text kept|Text kept") });
 }
 
 TEST_F(LibrarySyncTest, AnotherDevicesBodyEditIsShownAndBuiltOn)
