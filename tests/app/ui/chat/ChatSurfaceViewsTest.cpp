@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -145,6 +146,30 @@ TEST_F(ChatSurfaceViewsTest, APanelClosedWithTheKeyboardInItsPageHearsNoFocusCha
     QObject::disconnect(watch);
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(heardBy, std::optional<int>(before));
+}
+
+// The window goes while an answer streams into its side panel: the cancel
+// of the stream, as the panel goes, rebuilds nothing of a window that is
+// being torn down.
+TEST_F(ChatSurfaceViewsTest, TheWindowGoesWhileAnAnswerStreams)
+{
+    routeTurn({ QStringLiteral("one"), QStringLiteral(" two"), QStringLiteral(" three") }, 300);
+    auto window = std::make_unique<QMainWindow>();
+    auto* panel = new ChatPanelView(
+        note, false, [] {}, [] {}, services());
+    window->setCentralWidget(panel);
+    window->resize(320, 640);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ChatPanelController& controller = panel->controller();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return controller.bridge().isReady() && controller.viewModel().messages().size() == 2; }, 30000));
+    QTest::keyClicks(panel->field(), QStringLiteral("Go on"));
+    QTest::keyClick(panel->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.viewModel().isStreamTaskRunning(); }));
+    window.reset();
+    QTest::qWait(400);
 }
 
 // A turn that got no answer: the banner says so in a sentence and offers
