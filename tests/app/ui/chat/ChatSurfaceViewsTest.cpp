@@ -172,6 +172,36 @@ TEST_F(ChatSurfaceViewsTest, TheWindowGoesWhileAnAnswerStreams)
     QTest::qWait(400);
 }
 
+// The same with the floating chat bar over the note, its panel open.
+TEST_F(ChatSurfaceViewsTest, TheWindowGoesWhileAnAnswerStreamsIntoTheFloatingBar)
+{
+    routeTurn({ QStringLiteral("one"), QStringLiteral(" two"), QStringLiteral(" three") }, 300);
+    bool expanded = false;
+    FloatingChatView* bubble = nullptr;
+    FloatingChatController::Host host;
+    host.isExpanded = [&] { return expanded; };
+    host.setExpanded = [&](bool value, ChatAnimation) {
+        expanded = value;
+        bubble->expandedFlagChanged();
+    };
+    host.onFullScreen = [] {};
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 700);
+    bubble = new FloatingChatView(note, host, services(), window.get());
+    bubble->setGeometry(QRect(90, 0, 620, 600).marginsAdded(bubble->shadowMargins()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    host.setExpanded(true, ChatAnimation::spring);
+    ASSERT_TRUE(test::waitUntil([&] { return !bubble->isAnimating(); }));
+    FloatingChatController& controller = bubble->controller();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.bridge().isReady(); }, 30000));
+    controller.viewModel().setInputText(QStringLiteral("Go on"));
+    controller.pressSendButton();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.viewModel().isStreamTaskRunning(); }));
+    window.reset();
+    QTest::qWait(400);
+}
+
 // A turn that got no answer: the banner says so in a sentence and offers
 // Try Again, which asks the question again; the answer clears the banner.
 TEST_F(ChatSurfaceViewsTest, TheBannerOffersTryAgainForAFailedTurn)
