@@ -19,11 +19,9 @@ FileWindows::FileWindows(const QString& path, double maxSeconds)
     , m_reader(std::make_unique<AudioFileReader>(path, EnergyDetector::sampleRate, 1))
     , m_maxSamples(size_t(maxSeconds * EnergyDetector::sampleRate))
 {
-    if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path)) {
-        m_declared = size_t(std::max(0.0, length->seconds() * EnergyDetector::sampleRate));
-        if (length->seconds() > 0)
-            m_declaredSeconds = length->seconds();
-    }
+    if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path);
+        length && length->seconds() > 0)
+        m_declaredSeconds = length->seconds();
 }
 
 FileWindows::~FileWindows() = default;
@@ -82,7 +80,13 @@ std::span<const qint16> FileWindows::samplesFrom(size_t at) const
 
 std::span<const qint16> FileWindows::samples() const { return samplesFrom(m_begin).first(m_windowSize); }
 
-size_t FileWindows::expectedSamples() const { return m_ended ? m_bufferEnd : std::max(m_declared, m_bufferEnd); }
+size_t FileWindows::expectedSamples() const
+{
+    if (m_ended)
+        return m_bufferEnd;
+    const size_t declared = size_t(m_declaredSeconds.value_or(0) * EnergyDetector::sampleRate);
+    return std::max(declared, m_bufferEnd);
+}
 
 HeardFile FileWindows::heard() &&
 {
@@ -90,9 +94,6 @@ HeardFile FileWindows::heard() &&
     return { m_path, m_bufferEnd, std::move(m_energies), m_declaredSeconds };
 }
 
-double HeardFile::seconds() const
-{
-    return declaredSeconds.value_or(double(sampleCount) / EnergyDetector::sampleRate);
-}
+double HeardFile::seconds() const { return declaredSeconds.value_or(double(sampleCount) / EnergyDetector::sampleRate); }
 
 } // namespace corvane

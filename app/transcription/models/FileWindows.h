@@ -59,8 +59,7 @@ private:
     QString m_path;
     std::unique_ptr<AudioFileReader> m_reader;
     size_t m_maxSamples;
-    size_t m_declared = 0;
-    std::optional<double> m_declaredSeconds;
+    std::optional<double> m_declaredSeconds; // the container's length, when it gives one
     std::vector<qint16> m_buffer; // the file from m_bufferBegin
     size_t m_bufferBegin = 0;
     size_t m_bufferEnd = 0;
