@@ -638,6 +638,11 @@ TEST(MCPStartup, SessionOverTheApplicationsStore)
 // the loader, are mapped by a session that has served a search.
 TEST(MCPStartup, SessionLoadsNoneOfTheDesktopsLibraries)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's instrumentation keeps every section alive, so the link
+    // cannot drop the code that names those libraries.
+    GTEST_SKIP() << "a sanitizer build links what the server never reaches";
+#endif
     McpHome home;
     home.createStore();
     AssistantSession session(home);
