@@ -3,21 +3,26 @@
 // AT-SPI. Reads commands from standard input and answers with one JSON line:
 //   state          {"value": ..., "caret": n}
 //   copy <text>    puts <text> on the clipboard, answers {"copied": true}
-//   clipboard      {"clipboard": text or null}
+//   clipboard      {"clipboard": text or null}, read as another
+//                  application's paste reads it
 //   blur           moves the focus to a button below, answers {"blurred": true}
 // Prints {"ready": pid} once the field has the focus.
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +48,49 @@ void setWindowClass(QWidget& window, const QByteArray& windowClass)
     XClassHint hint { name.data(), klass.data() };
     XSetClassHint(x11->display(), Window(window.winId()), &hint);
     XFlush(x11->display());
+}
+
+// The clipboard's text as a paste in another application reads it: its own
+// connection, asking at the server's current time. QClipboard asks at the
+// time of the last event this process saw, and an owner that took the
+// clipboard since refuses that request until the process has seen it go.
+std::optional<QString> pastedText()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "CORVANE_TEST_PASTE", False);
+    std::optional<QString> text;
+    XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+    XFlush(display);
+    for (int waited = 0; waited < 5000; waited += 5) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            usleep(5000);
+            continue;
+        }
+        if (event.xselection.property == None)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 8)
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        if (data)
+            XFree(data);
+        break;
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return text;
 }
 
 } // namespace
@@ -120,8 +168,24 @@ int main(int argc, char** argv)
                 other->setFocus();
                 say({ { "blurred", !field->hasFocus() } });
             } else if (command == QStringLiteral("clipboard")) {
-                const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-                say({ { "clipboard", data && data->hasText() ? QJsonValue(data->text()) : QJsonValue() } });
+                // This process may own the clipboard itself: its event loop
+                // answers while the read waits.
+                std::atomic<bool> done { false };
+                std::optional<QString> text;
+                std::thread reading([&] {
+                    text = pastedText();
+                    done = true;
+                });
+                QEventLoop waiting;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+                    if (done)
+                        waiting.quit();
+                });
+                poll.start(5);
+                waiting.exec();
+                reading.join();
+                say({ { "clipboard", text ? QJsonValue(*text) : QJsonValue() } });
             }
         }
     });
