@@ -333,7 +333,7 @@ QString MeetingDetector::listenerMode() const
 
 void MeetingDetector::start()
 {
-    if (m_micUsageObserver || m_fallbackPollingTimer)
+    if (m_micUsageObserver || m_fallbackPollingTimer || m_reconnectTimer)
         return;
     updateBackgroundActivity();
     observeSettings();
@@ -378,8 +378,11 @@ void MeetingDetector::startMicUsageObserver()
         m_micUsageObserver = std::move(observer);
         return;
     }
+    // The polls read the same sound server: with none there they could find
+    // nothing, and only the subscription is tried again.
+    if (observer->reachedServer())
+        scheduleFallbackPoll();
     observer.reset();
-    scheduleFallbackPoll();
     qCCritical(lcMeetingDetectorAudio, "MicUsageObserver unavailable, falling back to polling");
     m_env.remote.write(QStringLiteral("MeetingDetector: mic-usage listener unavailable — polling fallback"),
         RemoteLogger::Level::error, RemoteLogger::Category::audio, {});
@@ -403,8 +406,7 @@ void MeetingDetector::handleObserverLost()
         return;
     m_micUsageObserver->stop();
     m_micUsageObserver.reset();
-    if (!m_fallbackPollingTimer)
-        scheduleFallbackPoll();
+    // The server is gone: polls wait until an attempt finds it refusing.
     qCCritical(lcMeetingDetectorAudio, "MicUsageObserver lost the sound server, polling until it is back");
     m_env.remote.write(QStringLiteral("MeetingDetector: mic-usage listener lost — polling fallback"),
         RemoteLogger::Level::error, RemoteLogger::Category::audio, {});
@@ -428,6 +430,10 @@ void MeetingDetector::reconnectObserver()
         return;
     std::unique_ptr<MicUsageObserver> observer = makeWiredObserver();
     if (!observer->start()) {
+        if (observer->reachedServer() && !m_fallbackPollingTimer)
+            scheduleFallbackPoll();
+        else if (!observer->reachedServer() && m_fallbackPollingTimer)
+            clock().cancel(std::exchange(m_fallbackPollingTimer, 0));
         m_reconnectDelayMs = std::min(m_reconnectDelayMs * 2, kMeetingDetectorReconnectLastMs);
         scheduleReconnect();
         return;

@@ -35,6 +35,9 @@ public:
     // True once subscribed (or when it already was); false when no sound
     // server answers.
     virtual bool start();
+    // After a failed `start`: true when a sound server answered but refused
+    // the subscription, false when none was there.
+    virtual bool reachedServer() const { return m_reachedServer; }
     // Not from inside `onChange`.
     virtual void stop();
 
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<PulseRecordingWatcher> m_watcher;
     mutable QMutex m_mutex;
     QSet<quint32> m_subscribedProcessObjects;
+    bool m_reachedServer = false;
 };
 
 } // namespace corvane

@@ -307,6 +307,7 @@ int PulseRecordingWatcher::start(StreamList* initial)
         else
             pa_threaded_mainloop_wait(loop->loop);
     }
+    m_reachedServer = status == 0;
     if (status == 0) {
         pa_context_set_subscribe_callback(loop->context, &Loop::event, loop.get());
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CLIENT);

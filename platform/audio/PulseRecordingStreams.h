@@ -63,6 +63,9 @@ public:
     // Connects and subscribes: 0, or the server's error code (the watcher
     // then stays idle). Lists the streams once into `initial` on success.
     int start(StreamList* initial = nullptr);
+    // After a failed `start`: whether a server answered the connection (and
+    // then refused the subscription) rather than none being there.
+    bool reachedServer() const { return m_reachedServer; }
     // Ends the subscription and the thread; not from inside `onChange`.
     void stop();
     bool isListening() const;
@@ -71,6 +74,7 @@ private:
     struct Loop;
     std::unique_ptr<Loop> m_loop;
     qint64 m_ownPid;
+    bool m_reachedServer = false;
 };
 
 } // namespace corvane

@@ -153,7 +153,10 @@ public:
 // detector listens: it polls at once, and a meeting application that starts
 // recording after the restart is found within the polling time; the
 // listener comes back on its own.
-TEST(MeetingDetectionDesktop, AfterTheSoundServerRestartsAMeetingAppIsDetectedWithinThePollingTime)
+// Without its server nothing polls; subscribing is tried 1, 3, 7 and 15 s
+// after the loss, and the first attempt after the server is back finds the
+// meeting.
+TEST(MeetingDetectionDesktop, AfterTheSoundServerRestartsAMeetingAppIsDetectedAtTheNextAttempt)
 {
     PulseDaemon daemon;
     if (!daemon.skipReason().isEmpty())
@@ -184,14 +187,19 @@ TEST(MeetingDetectionDesktop, AfterTheSoundServerRestartsAMeetingAppIsDetectedWi
     detector.start();
     ASSERT_TRUE(detector.isObserving());
 
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
     daemon.kill();
-    ASSERT_TRUE(waitUntil([&] { return detector.isPolling(); }, 2000)) << "no fallback to polling";
+    ASSERT_TRUE(waitUntil([&] { return detector.isReconnectScheduled(); }, 2000)) << "the loss went unnoticed";
     EXPECT_FALSE(detector.isObserving());
+    EXPECT_FALSE(detector.isPolling()) << "polls would read the server that is gone";
     ASSERT_TRUE(daemon.restart());
+    const qint64 backAt = sinceLoss.elapsed();
+    qint64 attemptAt = 1000;
+    for (qint64 wait = 2000; attemptAt < backAt; wait *= 2)
+        attemptAt += wait;
 
     QObject owner;
-    QElapsedTimer since;
-    since.start();
     QProcess* recorder = new QProcess(&owner);
     recorder->setStandardOutputFile(QProcess::nullDevice());
     recorder->start(
@@ -201,9 +209,9 @@ TEST(MeetingDetectionDesktop, AfterTheSoundServerRestartsAMeetingAppIsDetectedWi
         return std::any_of(events.cbegin(), events.cend(),
             [](const MeetingEvent& e) { return e.kind == MeetingEvent::Kind::detected; });
     };
-    ASSERT_TRUE(waitUntil(detected, 10000));
-    // The 2 s poll and the 0.3 s before a scan, with room for a loaded machine.
-    EXPECT_LT(since.elapsed(), 4000);
+    ASSERT_TRUE(waitUntil(detected, attemptAt + 10000));
+    // The attempt and the 0.3 s before a scan, with room for a loaded machine.
+    EXPECT_LT(sinceLoss.elapsed(), attemptAt + 2000);
     EXPECT_TRUE(waitUntil([&] { return detector.isObserving() && !detector.isPolling(); }, 10000));
     EXPECT_TRUE(seen.last("MeetingDetector: re-registered mic listener after sound server restart"));
     stopRecorder(recorder);
@@ -232,6 +240,7 @@ TEST(MeetingDetectionDesktop, WithoutASoundServerTheObserverFailsAndNobodyUsesTh
     ThreadSafeRecords seen;
     MicUsageObserver observer(seen.sink());
     EXPECT_FALSE(observer.start());
+    EXPECT_FALSE(observer.reachedServer()) << "no server answered: there is nothing to poll";
     bool failed = false;
     {
         QMutexLocker lock(&seen.mutex);

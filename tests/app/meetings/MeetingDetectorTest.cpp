@@ -56,11 +56,13 @@ public:
     QList<WindowTitle> windows;
 };
 
-// An observer that starts or fails as told and counts its starts.
+// An observer that starts or fails as told (with no server there, or with
+// one that refuses) and counts its starts.
 class FakeObserver final : public MicUsageObserver {
 public:
-    FakeObserver(bool succeeds, int& starts)
+    FakeObserver(bool succeeds, bool reachesServer, int& starts)
         : m_succeeds(succeeds)
+        , m_reachesServer(reachesServer)
         , m_starts(starts)
     {
     }
@@ -70,9 +72,11 @@ public:
         return m_succeeds;
     }
     void stop() override { }
+    bool reachedServer() const override { return m_succeeds || m_reachesServer; }
 
 private:
     bool m_succeeds;
+    bool m_reachesServer;
     int& m_starts;
 };
 
@@ -119,7 +123,7 @@ protected:
             return microphoneUsers.load() ? QList<qint32> { qint32(kZoom) } : QList<qint32> {};
         };
         env.makeObserver = [this] {
-            auto observer = std::make_unique<FakeObserver>(observerSucceeds, observerStarts);
+            auto observer = std::make_unique<FakeObserver>(observerSucceeds, observerReachesServer, observerStarts);
             lastObserver = observer.get();
             return observer;
         };
@@ -127,6 +131,15 @@ protected:
         return env;
     }
 
+    // A fresh detector with nothing counted yet.
+    void resetDetector()
+    {
+        m_detector.reset();
+        records.clear();
+        reads = 0;
+        observerStarts = 0;
+        lastObserver = nullptr;
+    }
     MeetingDetector& detector()
     {
         if (!m_detector)
@@ -173,6 +186,7 @@ protected:
     std::atomic<bool> microphoneUsers { false };
     std::atomic<int> reads { 0 };
     bool observerSucceeds = true;
+    bool observerReachesServer = false; // when it fails
     int observerStarts = 0;
     MicUsageObserver* lastObserver = nullptr;
 
@@ -404,48 +418,64 @@ TEST_F(MeetingDetectorTest, ABurstOfSignalsIsOneScanNamedAfterTheFirst)
 }
 
 // Without a sound server at the start (the session's starts after the
-// application) it polls every two seconds and tries to subscribe again
-// with a growing wait; the server's arrival ends the polling.
-TEST_F(MeetingDetectorTest, WithoutASoundServerItPollsAndSubscribesOnceTheServerIsThere)
+// application) nothing polls: the polls read that same server. Subscribing
+// is tried again with a growing wait, and the server's arrival ends it. A
+// server that answers but refuses the subscription is polled every two
+// seconds meanwhile.
+TEST_F(MeetingDetectorTest, WithoutASubscriptionItTriesAgainAndPollsOnlyAServerThatAnswers)
 {
-    observerSucceeds = false;
-    detector().start();
-    EXPECT_TRUE(detector().isPolling());
-    EXPECT_FALSE(detector().isObserving());
-    EXPECT_TRUE(detector().isReconnectScheduled());
-    EXPECT_EQ(named("MeetingDetector: mic-usage listener unavailable — polling fallback").size(), 1);
-    clock.advance(300);
-    ASSERT_TRUE(waitUntil([&] { return reads.load() == 1 && !detector().isScanScheduled(); }));
-    for (int tick = 1; tick <= 3; ++tick) {
-        clock.advance(2000);
+    for (const bool answers : { false, true }) {
+        SCOPED_TRACE(answers ? "the server refuses" : "no server");
+        resetDetector();
+        observerSucceeds = false;
+        observerReachesServer = answers;
+        detector().start();
+        EXPECT_EQ(detector().isPolling(), answers);
+        EXPECT_FALSE(detector().isObserving());
+        EXPECT_TRUE(detector().isReconnectScheduled());
+        EXPECT_EQ(detector().listenerMode(), QStringLiteral("polling_fallback"));
+        EXPECT_EQ(named("MeetingDetector: mic-usage listener unavailable — polling fallback").size(), 1);
         clock.advance(300);
-        ASSERT_TRUE(waitUntil([&] { return reads.load() == 1 + tick && !detector().isScanScheduled(); }));
-    }
-    // Only the initial signal is recorded, never the ticks.
-    EXPECT_EQ(named("MeetingDetector: signal received").size(), 1);
-    // Attempts 1, 3 and 7 s after the start.
-    EXPECT_EQ(observerStarts, 4);
-    Q_EMIT sleepWatcher.woke();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(named("MeetingDetector: re-registered mic listener after wake").isEmpty());
-    detector().start();
-    EXPECT_EQ(observerStarts, 4);
+        ASSERT_TRUE(waitUntil([&] { return reads.load() == 1 && !detector().isScanScheduled(); }));
+        for (int tick = 1; tick <= 3; ++tick) {
+            clock.advance(2000);
+            clock.advance(300);
+            const int expected = answers ? 1 + tick : 1;
+            ASSERT_TRUE(waitUntil([&] { return reads.load() == expected && !detector().isScanScheduled(); }));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reads.load(), answers ? 4 : 1);
+        // Only the initial signal is recorded, never the ticks.
+        EXPECT_EQ(named("MeetingDetector: signal received").size(), 1);
+        // Attempts 1, 3 and 7 s after the start.
+        EXPECT_EQ(observerStarts, 4);
+        Q_EMIT sleepWatcher.woke();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(named("MeetingDetector: re-registered mic listener after wake").isEmpty());
+        detector().start();
+        EXPECT_EQ(observerStarts, 4);
 
-    // The next attempt, 8 s after the last, finds the server.
-    observerSucceeds = true;
-    clock.advance(7999 - 200);
-    EXPECT_EQ(observerStarts, 4);
-    clock.advance(1);
-    EXPECT_EQ(observerStarts, 5);
-    EXPECT_TRUE(detector().isObserving());
-    EXPECT_FALSE(detector().isPolling());
-    EXPECT_FALSE(detector().isReconnectScheduled());
+        // The next attempt, 8 s after the last, subscribes and scans.
+        observerSucceeds = true;
+        clock.advance(7999 - 200);
+        EXPECT_EQ(observerStarts, 4);
+        ASSERT_TRUE(waitUntil([&] { return !detector().isScanScheduled(); }));
+        clock.advance(1);
+        EXPECT_EQ(observerStarts, 5);
+        EXPECT_TRUE(detector().isObserving());
+        EXPECT_FALSE(detector().isPolling());
+        EXPECT_FALSE(detector().isReconnectScheduled());
+        const int before = reads.load();
+        clock.advance(300);
+        ASSERT_TRUE(waitUntil([&] { return reads.load() == before + 1 && !detector().isScanScheduled(); }));
+    }
 }
 
 // The sound server went away under a listening observer (stopped or
-// restarted): polling starts at once, and new observers are tried with a
-// growing wait until one subscribes, which ends the polling.
-TEST_F(MeetingDetectorTest, ALostSoundServerMeansPollingAtOnceAndReconnectingWithBackOff)
+// restarted): new observers are tried with a growing wait until one
+// subscribes. Polling runs only while an attempt finds a server that answers
+// and refuses; a subscription ends it and scans once.
+TEST_F(MeetingDetectorTest, ALostSoundServerIsTriedAgainWithBackOffAndPolledOnlyWhileItAnswers)
 {
     microphoneUsers = true;
     detector().start();
@@ -456,32 +486,32 @@ TEST_F(MeetingDetectorTest, ALostSoundServerMeansPollingAtOnceAndReconnectingWit
     observerSucceeds = false;
     ASSERT_TRUE(lastObserver);
     lastObserver->onConnectionLost();
-    ASSERT_TRUE(waitUntil([&] { return detector().isPolling(); }));
+    ASSERT_TRUE(waitUntil([&] { return detector().isReconnectScheduled(); }));
     EXPECT_FALSE(detector().isObserving());
-    EXPECT_TRUE(detector().isReconnectScheduled());
+    EXPECT_FALSE(detector().isPolling());
     EXPECT_EQ(detector().listenerMode(), QStringLiteral("polling_fallback"));
     EXPECT_EQ(named("MeetingDetector: mic-usage listener lost — polling fallback").size(), 1);
 
-    // Attempts after 1 s, then 2 s more, then 4 s more.
+    // Attempts after 1 s, then 2 s more, then 4 s more. The first finds no
+    // server, and nothing is read.
     clock.advance(1000);
     EXPECT_EQ(observerStarts, 2);
-    clock.advance(1000);
-    // The first poll, 2 s after the loss.
-    clock.advance(300);
-    ASSERT_TRUE(waitUntil([&] { return reads.load() == 2 && !detector().isScanScheduled(); }));
-    EXPECT_EQ(observerStarts, 2);
+    EXPECT_FALSE(detector().isPolling());
+    clock.advance(1300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads.load(), 1);
+    // The second finds a server that refuses: polls every two seconds.
+    observerReachesServer = true;
     clock.advance(700);
     EXPECT_EQ(observerStarts, 3);
     EXPECT_TRUE(detector().isPolling());
-
-    // Polls go on meanwhile, each scan read once it is back.
-    observerSucceeds = true;
-    clock.advance(1000);
-    clock.advance(300);
-    ASSERT_TRUE(waitUntil([&] { return reads.load() == 3 && !detector().isScanScheduled(); }));
     clock.advance(2000);
-    ASSERT_TRUE(waitUntil([&] { return reads.load() == 4 && !detector().isScanScheduled(); }));
-    clock.advance(699);
+    clock.advance(300);
+    ASSERT_TRUE(waitUntil([&] { return reads.load() == 2 && !detector().isScanScheduled(); }));
+
+    // The third subscribes: one scan follows, and no more polls.
+    observerSucceeds = true;
+    clock.advance(1699);
     EXPECT_EQ(observerStarts, 3);
     clock.advance(1);
     EXPECT_EQ(observerStarts, 4);
@@ -489,7 +519,6 @@ TEST_F(MeetingDetectorTest, ALostSoundServerMeansPollingAtOnceAndReconnectingWit
     EXPECT_FALSE(detector().isPolling());
     EXPECT_FALSE(detector().isReconnectScheduled());
     EXPECT_EQ(named("MeetingDetector: re-registered mic listener after sound server restart").size(), 1);
-    // One scan follows the new subscription, and no more polls.
     const int before = reads.load();
     clock.advance(300);
     ASSERT_TRUE(waitUntil([&] { return reads.load() == before + 1 && !detector().isScanScheduled(); }));
