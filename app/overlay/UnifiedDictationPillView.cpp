@@ -5,6 +5,7 @@
 #include "app/overlay/DictationPillAccessible.h"
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
+#include "platform/x11/X11WindowFrames.h"
 
 #include <QAccessible>
 #include <QConicalGradient>
@@ -85,6 +86,10 @@ double cornerRadius(const QRectF& pill) { return std::min(pill.height() / 2, 19.
 double phase(qint64 elapsedMs, double periodMs) { return std::fmod(double(elapsedMs), periodMs) / periodMs; }
 
 constexpr double breathingPeriodMs = 4000;
+constexpr double breathingLeastOpacity = 0.15;
+constexpr double breathingMostOpacity = 0.35;
+// The kept levels of the outline: finer than a step of 8-bit alpha.
+constexpr double breathingLevelStep = 0.005;
 
 } // namespace
 
@@ -115,6 +120,8 @@ UnifiedDictationPillView::UnifiedDictationPillView(Clock* clock, QWidget* parent
     m_fromSize = m_toSize = QSizeF(44, 8);
     layOutHint();
 }
+
+UnifiedDictationPillView::~UnifiedDictationPillView() = default;
 
 void UnifiedDictationPillView::animate(QVariantAnimation& animation, double to, int ms, QEasingCurve curve)
 {
@@ -242,7 +249,7 @@ double UnifiedDictationPillView::breathingOpacity(qint64 elapsedMs)
 {
     // 15 % to 35 % and back, two seconds each way.
     const double wave = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase(elapsedMs, breathingPeriodMs));
-    return 0.15 + 0.2 * wave;
+    return breathingLeastOpacity + (breathingMostOpacity - breathingLeastOpacity) * wave;
 }
 
 int UnifiedDictationPillView::nextBreathMs(qint64 elapsedMs)
@@ -267,11 +274,50 @@ void UnifiedDictationPillView::frame()
     if (m_loopTimer.isSingleShot()) {
         m_loopTimer.start(nextBreathMs(m_loopClock.elapsed()));
         if (m_expansion.state() != QAbstractAnimation::Running && m_hover.state() != QAbstractAnimation::Running) {
-            update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+            if (!showBreathingFrame())
+                update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
             return;
         }
     }
     update();
+}
+
+int UnifiedDictationPillView::keptBreathingLevels() const
+{
+    return m_breathingFrames ? m_breathingFrames->count() : 0;
+}
+
+bool UnifiedDictationPillView::showBreathingFrame()
+{
+    QWidget* top = window();
+    const WId id = top->internalWinId();
+    if (!id)
+        return false;
+    if (!m_breathingFrames || m_breathingFrames->window() != id) {
+        m_breathingFrames = X11WindowFrames::forWindow(id);
+        m_breathingArea = {};
+    }
+    if (!m_breathingFrames)
+        return false;
+    const QRect area = pillRect().toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
+    const qreal ratio = devicePixelRatioF();
+    if (area != m_breathingArea || ratio != m_breathingRatio) {
+        m_breathingFrames->clear();
+        m_breathingArea = area;
+        m_breathingRatio = ratio;
+    }
+    const int level
+        = int(std::lround((breathingOpacity(m_loopClock.elapsed()) - breathingLeastOpacity) / breathingLevelStep));
+    if (!m_breathingFrames->has(level)) {
+        m_keptBreathing = breathingLeastOpacity + level * breathingLevelStep;
+        const QImage image = grab(area).toImage();
+        m_keptBreathing.reset();
+        if (!m_breathingFrames->add(level, image)) {
+            m_breathingFrames.reset();
+            return false;
+        }
+    }
+    return m_breathingFrames->show(level, (QPointF(mapTo(top, area.topLeft())) * ratio).toPoint());
 }
 
 void UnifiedDictationPillView::showEvent(QShowEvent* event)
@@ -393,8 +439,12 @@ QPainterPath UnifiedDictationPillView::shape() const
     return path;
 }
 
-void UnifiedDictationPillView::paintEvent(QPaintEvent*)
+void UnifiedDictationPillView::paintEvent(QPaintEvent* event)
 {
+    // Whatever the pill is drawn again for may change what the kept
+    // breathing frames show.
+    if (!m_keptBreathing && m_breathingFrames && event->region().intersects(m_breathingArea))
+        m_breathingFrames->clear();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -411,7 +461,8 @@ void UnifiedDictationPillView::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(border, cornerRadius(border), cornerRadius(border));
     if (m_model.showsBreathingOutline()) {
         if (const auto outline = PillComponents::breathingCapsule(pill.size(), 1)) {
-            painter.setPen(QPen(SystemColors::withOpacity(Qt::white, breathingOpacity(elapsed)), 1));
+            painter.setPen(
+                QPen(SystemColors::withOpacity(Qt::white, m_keptBreathing.value_or(breathingOpacity(elapsed))), 1));
             painter.drawRoundedRect(outline->rect.translated(pill.topLeft()), outline->radius, outline->radius);
         }
     }

@@ -7,9 +7,12 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
+
+class X11WindowFrames;
 
 // Draws the dictation pill over its model inside the 360 x 100 frame: the
 // capsule that grows from 44 x 8 into the state's content, the hint above
@@ -23,6 +26,7 @@ public:
     static constexpr int frameHeight = 100;
 
     explicit UnifiedDictationPillView(Clock* clock = nullptr, QWidget* parent = nullptr);
+    ~UnifiedDictationPillView() override;
 
     UnifiedDictationPillModel& model() { return m_model; }
     // The pill's rectangle as drawn now, and the hint's when shown.
@@ -38,7 +42,9 @@ public:
     // frame once its outline has changed as much as in one of those at its
     // fastest: every 200 ms there, up to a second apart at the wave's turns.
     // The pill stays on screen with the window minimised, so these frames
-    // are most of what the resting application draws.
+    // are most of what the resting application draws: on X11 each level
+    // of the outline is drawn once and kept on the server, and a breath is
+    // then one copy of it.
     static constexpr int contentFrameMs = 33;
     static constexpr int breathingFrameMs = 200;
     static constexpr int breathingLongestFrameMs = 1000;
@@ -49,6 +55,8 @@ public:
     // wait from there to its next frame.
     static double breathingOpacity(qint64 elapsedMs);
     static int nextBreathMs(qint64 elapsedMs);
+    // The outline's levels kept on the X server now.
+    int keptBreathingLevels() const;
 
 Q_SIGNALS:
     void shapeChanged();
@@ -69,6 +77,10 @@ private:
     void updateLoops();
     std::optional<int> wantedFrameInterval() const;
     void frame();
+    // Shows the breathing's level of now from the frames kept on the X
+    // server, drawing and keeping it first if it is new; false where that
+    // cannot be done, and the pill is painted as always.
+    bool showBreathingFrame();
     QSizeF contentSize(const DictationPillState& state) const;
     QSizeF hintSize() const { return m_hint.size; }
     // Measures the hint's texts; once per change of them, not per paint.
@@ -89,6 +101,12 @@ private:
     int m_frameInterval = contentFrameMs;
     static constexpr int breathingWaitStepMs = 10;
     QElapsedTimer m_loopClock;
+    std::unique_ptr<X11WindowFrames> m_breathingFrames;
+    QRect m_breathingArea;
+    qreal m_breathingRatio = 0;
+    // The opacity of the level being drawn to be kept, in place of the
+    // clock's.
+    std::optional<double> m_keptBreathing;
     struct HintLayout {
         QString hotkey;
         QString hold;
