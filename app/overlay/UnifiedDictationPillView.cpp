@@ -282,23 +282,23 @@ void UnifiedDictationPillView::frame()
     update();
 }
 
-int UnifiedDictationPillView::keptBreathingLevels() const
-{
-    return m_breathingFrames ? m_breathingFrames->count() : 0;
-}
+int UnifiedDictationPillView::keptBreathingLevels() const { return m_breathingFrames ? m_breathingFrames->count() : 0; }
 
 bool UnifiedDictationPillView::showBreathingFrame()
 {
     QWidget* top = window();
     const WId id = top->internalWinId();
-    if (!id)
+    if (!id || id == m_noBreathingFramesFor)
         return false;
     if (!m_breathingFrames || m_breathingFrames->window() != id) {
         m_breathingFrames = X11WindowFrames::forWindow(id);
         m_breathingArea = {};
     }
-    if (!m_breathingFrames)
+    if (!m_breathingFrames) {
+        // Not asked again for this window: it paints as always.
+        m_noBreathingFramesFor = id;
         return false;
+    }
     const QRect area = pillRect().toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
     const qreal ratio = devicePixelRatioF();
     if (area != m_breathingArea || ratio != m_breathingRatio) {
@@ -314,6 +314,7 @@ bool UnifiedDictationPillView::showBreathingFrame()
         m_keptBreathing.reset();
         if (!m_breathingFrames->add(level, image)) {
             m_breathingFrames.reset();
+            m_noBreathingFramesFor = id;
             return false;
         }
     }

@@ -102,6 +102,7 @@ private:
     static constexpr int breathingWaitStepMs = 10;
     QElapsedTimer m_loopClock;
     std::unique_ptr<X11WindowFrames> m_breathingFrames;
+    WId m_noBreathingFramesFor = 0;
     QRect m_breathingArea;
     qreal m_breathingRatio = 0;
     // The opacity of the level being drawn to be kept, in place of the
