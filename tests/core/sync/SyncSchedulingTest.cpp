@@ -328,14 +328,19 @@ TEST_F(SyncSchedulingTest, ReconciliationHealsOnlyAClearShortfall)
         const QDateTime since = remoteLogMark();
 
         a.client.reconcileCounts(row.server, scope, a.context, SyncTarget::personal());
+        // Read before anything waits: a heal's follow-up pull may end while
+        // the log is awaited, and it sets a watermark of its own.
+        const auto watermarkAfter = a.client.lastSyncTimestampForTarget(SyncTarget::personal());
+        const qint64 streakAfter = a.client.healStreak(SyncTarget::personal());
+        const bool actedAfter = a.client.didActOnReconciliationThisSession();
 
         EXPECT_EQ(remoteRecords(QStringLiteral("Sync reconciliation mismatch"), since, row.mismatch ? 1 : 0).size(),
             row.mismatch ? 1 : 0);
         EXPECT_EQ(a.client.lastSyncTimestampForTarget(SyncTarget::workspace(otherWorkspace)), watermark);
         if (row.heals) {
-            EXPECT_FALSE(a.client.lastSyncTimestampForTarget(SyncTarget::personal()));
-            EXPECT_EQ(a.client.healStreak(SyncTarget::personal()), row.streakBefore + 1);
-            EXPECT_TRUE(a.client.didActOnReconciliationThisSession());
+            EXPECT_FALSE(watermarkAfter);
+            EXPECT_EQ(streakAfter, row.streakBefore + 1);
+            EXPECT_TRUE(actedAfter);
             const auto heal = remoteRecords(QStringLiteral("Sync reconciliation heal"), since);
             ASSERT_EQ(heal.size(), 1);
             EXPECT_EQ(heal.front().metadata.value(QStringLiteral("heal_decision")), QStringLiteral("heal"));
@@ -344,9 +349,10 @@ TEST_F(SyncSchedulingTest, ReconciliationHealsOnlyAClearShortfall)
             EXPECT_FALSE(
                 server.http().requests().at(before).body.contains("lastSyncTimestamp\":\"")); // no watermark sent
         } else {
+            EXPECT_EQ(watermarkAfter, watermark);
             EXPECT_EQ(a.client.lastSyncTimestampForTarget(SyncTarget::personal()), watermark);
-            EXPECT_EQ(a.client.healStreak(SyncTarget::personal()), row.mismatch ? row.streakBefore : 0);
-            EXPECT_EQ(a.client.didActOnReconciliationThisSession(), row.actedBefore || row.exhausted);
+            EXPECT_EQ(streakAfter, row.mismatch ? row.streakBefore : 0);
+            EXPECT_EQ(actedAfter, row.actedBefore || row.exhausted);
             EXPECT_FALSE(within(50, [&] { return server.requestCount() > before; }));
         }
         const auto exhausted
