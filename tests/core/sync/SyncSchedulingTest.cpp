@@ -432,6 +432,9 @@ TEST_F(SyncSchedulingTest, PhantomDeletesAreReportedOnceAndForceAFullPull)
     a.context.save();
     const QDateTime since = remoteLogMark();
     a.client.healPhantomDeletes(a.context);
+    // Read before anything waits: a pull may end while the log is awaited.
+    const auto personalAfter = a.client.lastSyncTimestamp();
+    const auto workspaceAfter = a.client.lastSyncTimestampForTarget(SyncTarget::workspace(workspace));
 
     const auto summary = remoteRecords(QStringLiteral("phantom-audit: intent-less soft-deletes summary"), since);
     ASSERT_EQ(summary.size(), 1);
@@ -449,8 +452,8 @@ TEST_F(SyncSchedulingTest, PhantomDeletesAreReportedOnceAndForceAFullPull)
     const auto heal = remoteRecords(QStringLiteral("phantom-delete heal: forcing full re-pull"), since);
     ASSERT_EQ(heal.size(), 1);
     EXPECT_EQ(heal.front().metadata.value(QStringLiteral("phantom_count")), QStringLiteral("41"));
-    EXPECT_FALSE(a.client.lastSyncTimestamp());
-    EXPECT_FALSE(a.client.lastSyncTimestampForTarget(SyncTarget::workspace(workspace)));
+    EXPECT_FALSE(personalAfter);
+    EXPECT_FALSE(workspaceAfter);
     EXPECT_TRUE(intended->deletedAt());
 
     // Once per process.
