@@ -407,7 +407,7 @@ void MeetingDetector::handleObserverLost()
     m_micUsageObserver->stop();
     m_micUsageObserver.reset();
     // The server is gone: polls wait until an attempt finds it refusing.
-    qCCritical(lcMeetingDetectorAudio, "MicUsageObserver lost the sound server, polling until it is back");
+    qCCritical(lcMeetingDetectorAudio, "MicUsageObserver lost the sound server, subscribing again until it is back");
     m_env.remote.write(QStringLiteral("MeetingDetector: mic-usage listener lost — polling fallback"),
         RemoteLogger::Level::error, RemoteLogger::Category::audio, {});
     m_reconnectDelayMs = kMeetingDetectorReconnectFirstMs;
