@@ -622,7 +622,9 @@ TEST_F(TranscriptionPane, EachSpeechModelHasItsRowDownloadChoiceAndDelete)
     EXPECT_EQ(baseRow->status->text(), QStringLiteral("Speech model downloaded"));
     EXPECT_EQ(baseRow->choose->text(), QStringLiteral("In Use"));
     EXPECT_EQ(speech->whisperModelInUse(), QStringLiteral("whisper-base"));
-    EXPECT_TRUE(tinyRow->button->isEnabled());
+    // The download's task ends just after its row shows the model: the other
+    // rows offer their choices again then.
+    ASSERT_TRUE(test::waitUntil([&] { return tinyRow->button->isEnabled() && tinyRow->choose->isEnabled(); }, 5000));
 
     // Tiny chosen but not downloaded: base stays in use meanwhile.
     tinyRow->choose->click();
