@@ -49,7 +49,7 @@ bool MicUsageObserver::start()
     };
     PulseRecordingWatcher::StreamList initial;
     const int status = watcher->start(&initial);
-    m_reachedServer = status == 0 || watcher->reachedServer();
+    m_reachedServer = watcher->reachedServer();
     if (status != 0) {
         qCCritical(lcMicUsage, "MicUsageObserver: subscribing to the sound server failed, status=%d", status);
         m_remote.write(QStringLiteral("MeetingDetector: mic listener subscribe failed (status %1)").arg(status),

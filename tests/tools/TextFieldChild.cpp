@@ -7,6 +7,8 @@
 //                  application's paste reads it
 //   blur           moves the focus to a button below, answers {"blurred": true}
 // Prints {"ready": pid} once the field has the focus.
+#include "platform/x11/X11ClipboardReader.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -21,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -48,49 +49,6 @@ void setWindowClass(QWidget& window, const QByteArray& windowClass)
     XClassHint hint { name.data(), klass.data() };
     XSetClassHint(x11->display(), Window(window.winId()), &hint);
     XFlush(x11->display());
-}
-
-// The clipboard's text as a paste in another application reads it: its own
-// connection, asking at the server's current time. QClipboard asks at the
-// time of the last event this process saw, and an owner that took the
-// clipboard since refuses that request until the process has seen it go.
-std::optional<QString> pastedText()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return std::nullopt;
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom property = XInternAtom(display, "CORVANE_TEST_PASTE", False);
-    std::optional<QString> text;
-    XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
-    XFlush(display);
-    for (int waited = 0; waited < 5000; waited += 5) {
-        XEvent event;
-        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
-            usleep(5000);
-            continue;
-        }
-        if (event.xselection.property == None)
-            break;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(
-                display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data)
-                == Success
-            && data && format == 8)
-            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-        if (data)
-            XFree(data);
-        break;
-    }
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
-    return text;
 }
 
 } // namespace
@@ -171,9 +129,9 @@ int main(int argc, char** argv)
                 // This process may own the clipboard itself: its event loop
                 // answers while the read waits.
                 std::atomic<bool> done { false };
-                std::optional<QString> text;
+                std::optional<QMap<QString, QByteArray>> formats;
                 std::thread reading([&] {
-                    text = pastedText();
+                    formats = corvane::X11ClipboardReader::read(5000);
                     done = true;
                 });
                 QEventLoop waiting;
@@ -185,7 +143,8 @@ int main(int argc, char** argv)
                 poll.start(5);
                 waiting.exec();
                 reading.join();
-                say({ { "clipboard", text ? QJsonValue(*text) : QJsonValue() } });
+                const QByteArray text = formats ? formats->value(QStringLiteral("text/plain")) : QByteArray();
+                say({ { "clipboard", text.isNull() ? QJsonValue() : QJsonValue(QString::fromUtf8(text)) } });
             }
         }
     });

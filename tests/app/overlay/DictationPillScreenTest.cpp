@@ -1,7 +1,8 @@
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/desktop/DesktopAnimations.h"
+#include "tests/app/overlay/StillDesktop.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
@@ -12,40 +13,11 @@
 #include <gtest/gtest.h>
 
 namespace corvane::test {
-namespace {
-
-class SwitchedMotion final : public DesktopAnimations {
-public:
-    bool reduceMotion() override { return reduce; }
-    void onChange(QObject*, std::function<void()> changed) override { listeners.push_back(std::move(changed)); }
-    void set(bool value)
-    {
-        reduce = value;
-        for (const auto& changed : listeners)
-            changed();
-    }
-    bool reduce = false;
-    std::vector<std::function<void()>> listeners;
-};
-
-class PaintCounter final : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
-
-} // namespace
 
 // The resting pill's breaths come from the outline's levels kept on the X
 // server: they reach the screen with the pill painted only to draw a level
-// once, and
-// once the pill is painted for anything else, no kept frame covers it. In
-// an opaque window and in a translucent one, whose pixels carry alpha.
+// once, and once the pill is painted for anything else, no kept frame covers
+// it. In an opaque window and in a translucent one, whose pixels carry alpha.
 TEST(DictationPillOnTheScreen, TheBreathingReachesTheScreenWithoutRepaintsAndGivesWayToThem)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -54,7 +26,7 @@ TEST(DictationPillOnTheScreen, TheBreathingReachesTheScreenWithoutRepaintsAndGiv
         SCOPED_TRACE(translucent ? "translucent" : "opaque");
         TestHome home;
         UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
-        SwitchedMotion motion;
+        StillDesktop motion;
         DictationPillPanel::Dependencies d;
         d.defaults = &defaults;
         d.animations = &motion;
@@ -79,7 +51,7 @@ TEST(DictationPillOnTheScreen, TheBreathingReachesTheScreenWithoutRepaintsAndGiv
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.keptBreathingLevels() > 0; }, 3000));
         const int keptBefore = view.keptBreathingLevels();
         PaintCounter counter;
-        view.installEventFilter(&counter);
+        counter.watch(&view);
         QList<QImage> seen { onScreen() };
         for (int i = 0; i < 8; ++i) {
             QTest::qWait(250);
@@ -88,7 +60,7 @@ TEST(DictationPillOnTheScreen, TheBreathingReachesTheScreenWithoutRepaintsAndGiv
         }
         // Each painting drew a level to keep, none a breath.
         EXPECT_GE(view.keptBreathingLevels(), 3);
-        EXPECT_EQ(counter.paints, view.keptBreathingLevels() - keptBefore) << "a breath painted the pill again";
+        EXPECT_EQ(counter.of(&view), view.keptBreathingLevels() - keptBefore) << "a breath painted the pill again";
         EXPECT_GE(seen.size(), 3) << "the outline did not breathe on the screen";
 
         // A still outline at 25 %: the pill is painted once more, and the
@@ -105,7 +77,6 @@ TEST(DictationPillOnTheScreen, TheBreathingReachesTheScreenWithoutRepaintsAndGiv
         if (translucent) {
             EXPECT_EQ(shown, view.grab(area).toImage().convertToFormat(QImage::Format_RGB32));
         }
-        view.removeEventFilter(&counter);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/dictation/DictationFakes.h"
+#include "tests/app/overlay/StillDesktop.h"
 #include "tests/support/DesktopChild.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PaintCounter.h"
@@ -38,21 +39,6 @@ QVariantMap place(QVariant x, QVariant y, QVariant sw, QVariant sh)
 {
     return { { "x", x }, { "y", y }, { "sw", sw }, { "sh", sh } };
 }
-
-class StillDesktop final : public DesktopAnimations {
-public:
-    bool reduceMotion() override { return reduce; }
-    void onChange(QObject*, std::function<void()> changed) override { listeners.push_back(std::move(changed)); }
-    // The desktop's setting changes.
-    void set(bool value)
-    {
-        reduce = value;
-        for (const auto& changed : listeners)
-            changed();
-    }
-    bool reduce = false;
-    std::vector<std::function<void()>> listeners;
-};
 
 UnifiedDictationPill pillOf(DictationPillState state, bool showHint = true)
 {
